@@ -1,0 +1,72 @@
+// A simulated module is a board directory. Everything system-wide on the
+// real module lives there, so every process attached to one board sees one
+// module: register memory, pin levels, chips, registry, named objects, files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim::board {
+
+constexpr std::uint32_t kVariantMx6u = 0x6D783675;
+
+struct BoardConfig {
+  std::uint32_t variant = kVariantMx6u;  // registry "System\QMV" "ProcessorSkew"
+  std::uint32_t revision = 2;            // fuse word at OCOTP 0x660 (1, 2 or 3)
+};
+
+// Fault switches, kept on the board so that every process sees them.
+enum Fault : std::uint32_t {
+  kFaultBridgeAbsent = 1u << 0,  // "OEM1:" cannot be opened
+};
+
+// The board's shared header, at the start of board.bin.
+struct SharedHeader;
+
+// Creates a fresh board directory (replacing the register state of an
+// existing one) and provisions it: reset register values, the fuse word of
+// the revision and the variant in the registry, then the optional .reg file.
+bool Create(const std::string& dir, const BoardConfig& config, const std::string& reg_file,
+            std::string* error);
+
+// Attaches this process to the board in dir, detaching from any other.
+bool Attach(const std::string& dir, std::string* error);
+void Detach();
+
+// The board this process works on. The first call attaches to the board
+// named by $KESTRA_BOARD, else the default board, created on first use.
+bool Attached();
+const std::string& Directory();
+BoardConfig Config();
+
+// The default board's directory: $XDG_STATE_HOME/kestra/board, else
+// ~/.local/state/kestra/board.
+std::string DefaultDirectory();
+
+// A named area of memory shared by every process of the board, created
+// zeroed on first use and kept across runs (a file in the board directory).
+// Valid until the process detaches from the board.
+void* SharedArea(const char* name, std::size_t size);
+
+// Board-wide faults.
+void SetFault(std::uint32_t fault, bool on);
+bool HasFault(std::uint32_t fault);
+
+// Simulated time: real time multiplied by the board's time scale, so that a
+// test can make a ten-second time-out pass in ten milliseconds.
+void SetTimeScale(std::uint32_t scale);
+std::uint32_t TimeScale();
+std::uint64_t NowMicroseconds();
+// Sleeps for a span of simulated time.
+void SleepMicroseconds(std::uint64_t simulated);
+
+// A lock shared by all processes of the board, for register models whose
+// accesses must be atomic as a whole (read, decide, write).
+void LockModels();
+void UnlockModels();
+
+// Ensures this process is attached (see Attached); aborts with a message if
+// no board can be had.
+void EnsureAttached();
+
+}  // namespace sim::board

@@ -1,0 +1,10 @@
+// The register models of the simulated module, one per kind of block.
+#pragma once
+
+#include "board/memory_map.h"
+
+namespace sim::board {
+
+// A model for each block kind is added here as its subsystem lands.
+
+}  // namespace sim::board

@@ -1,0 +1,36 @@
+// The board's own facts written into a new board, and what a process drops
+// when it leaves a board.
+#include "board/board_internal.h"
+#include "board/bridge_services.h"
+#include "board/interrupts.h"
+#include "board/memory_map.h"
+#include "platform/coredll.h"
+
+namespace sim::board {
+
+namespace {
+constexpr std::uint32_t kOcotpPhysical = 0x021BC000;
+constexpr std::uint32_t kRevisionFuse = 0x660;
+}  // namespace
+
+void ProvisionBoard(const BoardConfig& config) {
+  Poke32(kOcotpPhysical + kRevisionFuse, config.revision);
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\QMV", 0, nullptr, 0, 0, nullptr, &key,
+                      &disposition) == ERROR_SUCCESS) {
+    const DWORD variant = config.variant;
+    RegSetValueExW(key, u"ProcessorSkew", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&variant),
+                   sizeof variant);
+    RegFlushKey(key);
+    RegCloseKey(key);
+  }
+}
+
+void DetachHooks() {
+  if (!Attached()) return;
+  DropProcessInterrupts();
+  DropProcessMappings();
+}
+
+}  // namespace sim::board

@@ -1,0 +1,83 @@
+// The small kernel services: last error, interlocked operations, local
+// memory, time and thread priority.
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board.h"
+#include "board/memory_map.h"
+#include "platform/coredll.h"
+
+namespace {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+thread_local int t_priority = 251;  // CE's normal priority
+}  // namespace
+
+extern "C" {
+
+DWORD WINAPI GetLastError() { return t_last_error; }
+void WINAPI SetLastError(DWORD error) { t_last_error = error; }
+
+// Interlocked operations are real atomics, across processes where the target
+// is board memory; a compare-exchange on a register reaches its model.
+LONG WINAPI InterlockedIncrement(volatile LONG* target) {
+  return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
+LONG WINAPI InterlockedDecrement(volatile LONG* target) {
+  return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
+LONG WINAPI InterlockedExchange(volatile LONG* target, LONG value) {
+  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+LONG WINAPI InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand) {
+  std::uint32_t physical = 0;
+  if (sim::board::VirtualToPhysical(target, &physical)) {
+    return static_cast<LONG>(sim::board::CompareExchange32(
+        physical, static_cast<std::uint32_t>(exchange), static_cast<std::uint32_t>(comparand)));
+  }
+  LONG expected = comparand;
+  __atomic_compare_exchange_n(target, &expected, exchange, false, __ATOMIC_SEQ_CST,
+                              __ATOMIC_SEQ_CST);
+  return expected;
+}
+
+HANDLE WINAPI LocalAlloc(UINT flags, UINT_PTR bytes) {
+  void* p = (flags & LMEM_ZEROINIT) != 0 ? std::calloc(1, bytes == 0 ? 1 : bytes)
+                                         : std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return p;
+}
+HANDLE WINAPI LocalFree(HANDLE memory) {
+  std::free(memory);
+  return nullptr;
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+  sim::board::SleepMicroseconds(static_cast<std::uint64_t>(milliseconds) * 1000u);
+}
+DWORD WINAPI GetTickCount() {
+  return static_cast<DWORD>(sim::board::NowMicroseconds() / 1000u);
+}
+// The counter runs in simulated microseconds.
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
+  count->QuadPart = static_cast<LONGLONG>(sim::board::NowMicroseconds());
+  return TRUE;
+}
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  frequency->QuadPart = 1000000;
+  return TRUE;
+}
+
+HANDLE WINAPI GetCurrentThread() {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+}
+int WINAPI CeGetThreadPriority(HANDLE) { return t_priority; }
+BOOL WINAPI CeSetThreadPriority(HANDLE, int priority) {
+  if (priority < 0 || priority > 255) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  t_priority = priority;
+  return TRUE;
+}
+
+}  // extern "C"

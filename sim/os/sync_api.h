@@ -1,0 +1,20 @@
+// Board-wide kernel objects seen from the simulated board: an event handed
+// to a driver (an interrupt's event) must be reachable from any process of
+// the board, so it is named by a reference rather than a handle.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ce_types.h"
+
+namespace sim::os {
+
+// A reference valid in every process of the board; 0 is no object.
+using ObjectRef = std::uint64_t;
+
+// The event behind a handle of this process, or 0 when it is not an event.
+ObjectRef EventRef(HANDLE event);
+// Sets the event as SetEvent does; false when the event no longer exists.
+bool SignalEventRef(ObjectRef event);
+
+}  // namespace sim::os

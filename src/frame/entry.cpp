@@ -1,0 +1,49 @@
+// The library's entry point: sets up the process-wide hardware state when a
+// process attaches and takes it down when the process detaches.
+#include "exports/export.h"
+#include "frame/hardware.h"
+#include "frame/kernel_bridge.h"
+
+namespace kestra {
+namespace {
+
+void* MapBlock(const MappedBlock& block) {
+  return OEM_MmMapIoSpace(block.physical, 0, block.size, 0);
+}
+
+void UnmapBlock(void*& base, const MappedBlock& block) {
+  if (base == nullptr) return;
+  OEM_MmUnmapIoSpace(base, block.size);
+  base = nullptr;
+}
+
+void ProcessAttach() {
+  const DWORD variant = ReadProcessorVariant();
+  IomuxcBase = MapBlock(kIomuxcBlock);
+  GpioBase = MapBlock(kGpioBlock);
+  CcmBase = MapBlock(kCcmBlock);
+  AnalogBase = MapBlock(kAnalogBlock);
+  OcotpBase = MapBlock(kOcotpBlock);
+  const DWORD version = ReadModuleVersion();
+  (void)variant;
+  (void)version;
+}
+
+void ProcessDetach() {
+  UnmapBlock(AnalogBase, kAnalogBlock);
+  UnmapBlock(CcmBase, kCcmBlock);
+  UnmapBlock(IomuxcBase, kIomuxcBlock);
+  UnmapBlock(GpioBase, kGpioBlock);
+  UnmapBlock(OcotpBase, kOcotpBlock);
+}
+
+}  // namespace
+}  // namespace kestra
+
+// The entry never fails the load: a block that does not map stays empty and
+// every subsystem built on it reports itself unusable.
+KESTRA_API BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) kestra::ProcessAttach();
+  if (reason == DLL_PROCESS_DETACH) kestra::ProcessDetach();
+  return 1;
+}

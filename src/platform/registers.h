@@ -1,0 +1,49 @@
+// Register access through a mapped base, in the CE driver style. On the
+// module each is one volatile access of the stated width; on the host the
+// simulated module performs the access so that device behaviour happens at
+// the access itself.
+#pragma once
+
+#include "platform/ce_types.h"
+
+#if defined(_WIN32)
+
+inline DWORD RegRead32(const volatile void* reg) { return *static_cast<const volatile DWORD*>(reg); }
+inline WORD RegRead16(const volatile void* reg) { return *static_cast<const volatile WORD*>(reg); }
+inline BYTE RegRead8(const volatile void* reg) { return *static_cast<const volatile BYTE*>(reg); }
+inline void RegWrite32(volatile void* reg, DWORD value) { *static_cast<volatile DWORD*>(reg) = value; }
+inline void RegWrite16(volatile void* reg, WORD value) { *static_cast<volatile WORD*>(reg) = value; }
+inline void RegWrite8(volatile void* reg, BYTE value) { *static_cast<volatile BYTE*>(reg) = value; }
+
+#else
+
+extern "C" {
+DWORD SimRegRead32(const volatile void* reg);
+WORD SimRegRead16(const volatile void* reg);
+BYTE SimRegRead8(const volatile void* reg);
+void SimRegWrite32(volatile void* reg, DWORD value);
+void SimRegWrite16(volatile void* reg, WORD value);
+void SimRegWrite8(volatile void* reg, BYTE value);
+}
+
+inline DWORD RegRead32(const volatile void* reg) { return SimRegRead32(reg); }
+inline WORD RegRead16(const volatile void* reg) { return SimRegRead16(reg); }
+inline BYTE RegRead8(const volatile void* reg) { return SimRegRead8(reg); }
+inline void RegWrite32(volatile void* reg, DWORD value) { SimRegWrite32(reg, value); }
+inline void RegWrite16(volatile void* reg, WORD value) { SimRegWrite16(reg, value); }
+inline void RegWrite8(volatile void* reg, BYTE value) { SimRegWrite8(reg, value); }
+
+#endif
+
+// Compare-exchange of a 32-bit register: the platform's interlocked operation
+// (on the host it reaches the simulated register like the other accessors).
+#include "platform/coredll.h"
+inline DWORD RegCompareExchange32(volatile void* reg, DWORD exchange, DWORD comparand) {
+  return static_cast<DWORD>(InterlockedCompareExchange(
+      static_cast<volatile LONG*>(reg), static_cast<LONG>(exchange), static_cast<LONG>(comparand)));
+}
+
+// Register address at a byte offset from a mapped base.
+inline volatile DWORD* RegAt(void* base, DWORD offset) {
+  return reinterpret_cast<volatile DWORD*>(static_cast<BYTE*>(base) + offset);
+}
