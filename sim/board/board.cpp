@@ -23,7 +23,6 @@
 
 namespace sim::board {
 
-
 namespace {
 
 constexpr char kMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
@@ -171,7 +170,9 @@ void Detach() {
   UnmapAll(s);
 }
 
-bool Attached() { return S().attached; }
+bool Attached() {
+  return S().attached;
+}
 const std::string& Directory() {
   EnsureAttached();
   return S().dir;
@@ -260,8 +261,7 @@ std::uint64_t NowMicroseconds() {
 
 void SleepMicroseconds(std::uint64_t simulated) {
   const std::uint64_t real_ns = simulated * 1000u / TimeScale();
-  timespec ts{static_cast<time_t>(real_ns / 1000000000u),
-              static_cast<long>(real_ns % 1000000000u)};
+  timespec ts{static_cast<time_t>(real_ns / 1000000000u), static_cast<long>(real_ns % 1000000000u)};
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
@@ -273,7 +273,9 @@ void LockModels() {
   }
 }
 
-void UnlockModels() { pthread_mutex_unlock(&S().header->model_lock); }
+void UnlockModels() {
+  pthread_mutex_unlock(&S().header->model_lock);
+}
 
 // Internal to the board.
 SharedHeader* Header() {

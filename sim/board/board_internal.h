@@ -22,7 +22,6 @@ struct SharedHeader {
   pthread_mutex_t model_lock;
 };
 
-
 SharedHeader* Header();
 // This process's mapping of the board's physical memory (all windows).
 std::uint8_t* PhysicalMemory();

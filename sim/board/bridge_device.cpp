@@ -46,7 +46,9 @@ struct Allocation {
 struct Allocator {
   Allocation used[kAllocations];
 };
-Allocator& A() { return *static_cast<Allocator*>(SharedArea("phys_alloc", sizeof(Allocator))); }
+Allocator& A() {
+  return *static_cast<Allocator*>(SharedArea("phys_alloc", sizeof(Allocator)));
+}
 
 const Window& Dram() {
   for (const Window& w : Windows()) {
@@ -199,8 +201,8 @@ BOOL VirtualCopy(LPVOID in, DWORD in_size) {
   if (offset < 0 || offset % kPageSize != 0) return FALSE;
   const int fd = ::open((Directory() + "/phys.bin").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return FALSE;
-  void* p = ::mmap(r.destination, r.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
-                   offset);
+  void* p =
+      ::mmap(r.destination, r.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, offset);
   ::close(fd);
   return p == r.destination ? TRUE : FALSE;
 }
@@ -234,7 +236,9 @@ BOOL OnInterrupt(LPVOID in, DWORD in_size) {
   return TRUE;
 }
 
-void SetEventOf(std::uint32_t sysintr) { SignalInterruptEvent(sysintr); }
+void SetEventOf(std::uint32_t sysintr) {
+  SignalInterruptEvent(sysintr);
+}
 
 BOOL InterruptMask(LPVOID in, DWORD in_size) {
   BridgeInterruptMask r;

@@ -21,7 +21,9 @@ struct Table {
   Slot slots[kSlots];
 };
 
-Table& T() { return *static_cast<Table*>(SharedArea("interrupts", sizeof(Table))); }
+Table& T() {
+  return *static_cast<Table*>(SharedArea("interrupts", sizeof(Table)));
+}
 
 Slot* Find(std::uint32_t sysintr) {
   for (Slot& s : T().slots) {

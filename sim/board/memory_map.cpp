@@ -231,7 +231,8 @@ bool MappingRefused(std::uint32_t physical) {
 void ResetBlocks() {
   for (const Block& b : Blocks()) {
     if (b.model != nullptr && b.model->reset != nullptr) {
-      b.model->reset(b, static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size)));
+      b.model->reset(b,
+                     static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size)));
     }
   }
 }
@@ -242,21 +243,21 @@ void ResetBlocks() {
 // address outside the board's memory is plain memory to them.
 extern "C" {
 
-#define SIM_ACCESSORS(bits, type)                                                      \
-  type SimRegRead##bits(const volatile void* reg) {                                     \
-    std::uint32_t physical = 0;                                                        \
-    if (!sim::board::VirtualToPhysical(reg, &physical)) {                              \
-      return *static_cast<const volatile type*>(reg);                                  \
-    }                                                                                  \
-    return static_cast<type>(sim::board::Read(physical, bits));                        \
-  }                                                                                    \
-  void SimRegWrite##bits(volatile void* reg, type value) {                              \
-    std::uint32_t physical = 0;                                                        \
-    if (!sim::board::VirtualToPhysical(reg, &physical)) {                              \
-      *static_cast<volatile type*>(reg) = value;                                       \
-      return;                                                                          \
-    }                                                                                  \
-    sim::board::Write(physical, bits, value);                                          \
+#define SIM_ACCESSORS(bits, type)                               \
+  type SimRegRead##bits(const volatile void* reg) {             \
+    std::uint32_t physical = 0;                                 \
+    if (!sim::board::VirtualToPhysical(reg, &physical)) {       \
+      return *static_cast<const volatile type*>(reg);           \
+    }                                                           \
+    return static_cast<type>(sim::board::Read(physical, bits)); \
+  }                                                             \
+  void SimRegWrite##bits(volatile void* reg, type value) {      \
+    std::uint32_t physical = 0;                                 \
+    if (!sim::board::VirtualToPhysical(reg, &physical)) {       \
+      *static_cast<volatile type*>(reg) = value;                \
+      return;                                                   \
+    }                                                           \
+    sim::board::Write(physical, bits, value);                   \
   }
 
 SIM_ACCESSORS(32, std::uint32_t)

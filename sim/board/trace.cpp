@@ -49,15 +49,25 @@ struct Records {
   Ring<DeviceRequest, kRequestCapacity> requests;
 };
 
-Records& R() { return *static_cast<Records*>(SharedArea("records", sizeof(Records))); }
+Records& R() {
+  return *static_cast<Records*>(SharedArea("records", sizeof(Records)));
+}
 
 }  // namespace
 
-void RecordAccess(const RegisterAccess& access) { R().accesses.Push(access); }
-void RecordRequest(const DeviceRequest& request) { R().requests.Push(request); }
+void RecordAccess(const RegisterAccess& access) {
+  R().accesses.Push(access);
+}
+void RecordRequest(const DeviceRequest& request) {
+  R().requests.Push(request);
+}
 
-std::vector<RegisterAccess> RegisterAccesses() { return R().accesses.Read(); }
-std::vector<DeviceRequest> DeviceRequests() { return R().requests.Read(); }
+std::vector<RegisterAccess> RegisterAccesses() {
+  return R().accesses.Read();
+}
+std::vector<DeviceRequest> DeviceRequests() {
+  return R().requests.Read();
+}
 
 void ClearRecords() {
   Records& r = R();
@@ -65,15 +75,20 @@ void ClearRecords() {
   r.requests.cleared = r.requests.next.load();
 }
 
-void SetRecording(bool on) { Header()->recording = on ? 1 : 0; }
-bool Recording() { return Header()->recording.load(std::memory_order_relaxed) != 0; }
+void SetRecording(bool on) {
+  Header()->recording = on ? 1 : 0;
+}
+bool Recording() {
+  return Header()->recording.load(std::memory_order_relaxed) != 0;
+}
 
 std::string Describe(const RegisterAccess& a) {
   static const char* const kKinds[] = {"?", "read", "write", "cmpxchg"};
   const char* block = a.block >= 0 ? Blocks()[static_cast<std::size_t>(a.block)].name : "-";
   char line[160];
   if (a.kind == AccessKind::kCompareExchange) {
-    std::snprintf(line, sizeof line, "%8llu %-7s %-8s +0x%05X %2u 0x%08X (found 0x%08X, expected 0x%08X) pid %u",
+    std::snprintf(line, sizeof line,
+                  "%8llu %-7s %-8s +0x%05X %2u 0x%08X (found 0x%08X, expected 0x%08X) pid %u",
                   static_cast<unsigned long long>(a.sequence), kKinds[static_cast<int>(a.kind)],
                   block, a.offset, a.width, a.value, a.previous, a.comparand, a.pid);
   } else {

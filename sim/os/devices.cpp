@@ -24,7 +24,9 @@ Registry& D() {
   return *r;
 }
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+char16_t Upper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c;
+}
 
 bool SameName(const std::u16string& a, LPCWSTR b) {
   std::size_t i = 0;
@@ -81,8 +83,7 @@ std::u16string Widen(const std::string& text) {
 }  // namespace sim::os
 
 extern "C" BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in_size,
-                                       LPVOID out, DWORD out_size, LPDWORD returned,
-                                       OVERLAPPED*) {
+                                       LPVOID out, DWORD out_size, LPDWORD returned, OVERLAPPED*) {
   auto object = sim::os::LookupHandle(device);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);

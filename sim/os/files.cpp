@@ -6,8 +6,8 @@
 
 extern "C" {
 
-HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
-                          DWORD, DWORD, HANDLE) {
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD,
+                          DWORD, HANDLE) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (sim::os::OpenDevice(name, access, share, &handle)) return handle;
   SetLastError(ERROR_FILE_NOT_FOUND);

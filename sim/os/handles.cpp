@@ -34,8 +34,12 @@ DWORD KernelObject::Wait(DWORD) {
 BOOL KernelObject::IoControl(DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD) {
   return Unsupported();
 }
-BOOL KernelObject::Read(LPVOID, DWORD, LPDWORD) { return Unsupported(); }
-BOOL KernelObject::Write(LPCVOID, DWORD, LPDWORD) { return Unsupported(); }
+BOOL KernelObject::Read(LPVOID, DWORD, LPDWORD) {
+  return Unsupported();
+}
+BOOL KernelObject::Write(LPCVOID, DWORD, LPDWORD) {
+  return Unsupported();
+}
 DWORD KernelObject::Size(LPDWORD) {
   Unsupported();
   return INVALID_FILE_SIZE;

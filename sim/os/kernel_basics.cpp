@@ -14,8 +14,12 @@ thread_local int t_priority = 251;  // CE's normal priority
 
 extern "C" {
 
-DWORD WINAPI GetLastError() { return t_last_error; }
-void WINAPI SetLastError(DWORD error) { t_last_error = error; }
+DWORD WINAPI GetLastError() {
+  return t_last_error;
+}
+void WINAPI SetLastError(DWORD error) {
+  t_last_error = error;
+}
 
 // Interlocked operations are real atomics, across processes where the target
 // is board memory; a compare-exchange on a register reaches its model.
@@ -70,7 +74,9 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 HANDLE WINAPI GetCurrentThread() {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
 }
-int WINAPI CeGetThreadPriority(HANDLE) { return t_priority; }
+int WINAPI CeGetThreadPriority(HANDLE) {
+  return t_priority;
+}
 BOOL WINAPI CeSetThreadPriority(HANDLE, int priority) {
   if (priority < 0 || priority > 255) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -3,6 +3,10 @@
 #include "platform/coredll.h"
 
 namespace sim::os {
-ObjectRef EventRef(HANDLE) { return 0; }
-bool SignalEventRef(ObjectRef) { return false; }
+ObjectRef EventRef(HANDLE) {
+  return 0;
+}
+bool SignalEventRef(ObjectRef) {
+  return false;
+}
 }  // namespace sim::os

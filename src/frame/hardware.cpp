@@ -45,6 +45,10 @@ DWORD ReadModuleVersion() {
 
 }  // namespace kestra
 
-KESTRA_API DWORD WINAPI GetProcessorSkew() { return kestra::ReadProcessorVariant(); }
+KESTRA_API DWORD WINAPI GetProcessorSkew() {
+  return kestra::ReadProcessorVariant();
+}
 
-KESTRA_API DWORD WINAPI GetModuleVersion() { return kestra::ReadModuleVersion(); }
+KESTRA_API DWORD WINAPI GetModuleVersion() {
+  return kestra::ReadModuleVersion();
+}

@@ -12,7 +12,9 @@ namespace {
 // during the library's load, before any caller can reach another export.
 HANDLE g_bridge = nullptr;
 
-bool Unavailable(HANDLE h) { return h == INVALID_HANDLE_VALUE; }
+bool Unavailable(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE;
+}
 
 // One request with the record as input and no bytes-returned pointer.
 template <class Record>
@@ -30,7 +32,9 @@ HANDLE KernelBridgeOpen() {
   return g_bridge;
 }
 
-HANDLE KernelBridgeStored() { return g_bridge; }
+HANDLE KernelBridgeStored() {
+  return g_bridge;
+}
 
 BOOL KernelBridgeIoControl(DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD out_size,
                            LPDWORD returned) {
@@ -259,7 +263,9 @@ KESTRA_API BOOL WINAPI IoWriteU16(DWORD physical, WORD value) {
 KESTRA_API BOOL WINAPI IoWriteU32(DWORD physical, DWORD value) {
   return RegisterWrite(physical, value, kAccess32);
 }
-KESTRA_API DWORD WINAPI IoReadU8(DWORD physical) { return RegisterRead<BYTE>(physical, kAccess8); }
+KESTRA_API DWORD WINAPI IoReadU8(DWORD physical) {
+  return RegisterRead<BYTE>(physical, kAccess8);
+}
 KESTRA_API DWORD WINAPI IoReadU16(DWORD physical) {
   return RegisterRead<WORD>(physical, kAccess16);
 }

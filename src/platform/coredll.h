@@ -38,9 +38,8 @@ LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD t
                            const BYTE* data, DWORD data_size);
 LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR value_name);
 LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR sub_key);
-LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size,
-                          LPDWORD reserved, LPWSTR class_name, LPDWORD class_size,
-                          void* last_write);
+LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD reserved,
+                          LPWSTR class_name, LPDWORD class_size, void* last_write);
 LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD reserved,
                           LPDWORD type, LPBYTE data, LPDWORD data_size);
 LONG WINAPI RegFlushKey(HKEY key);

@@ -8,12 +8,24 @@
 
 #if defined(_WIN32)
 
-inline DWORD RegRead32(const volatile void* reg) { return *static_cast<const volatile DWORD*>(reg); }
-inline WORD RegRead16(const volatile void* reg) { return *static_cast<const volatile WORD*>(reg); }
-inline BYTE RegRead8(const volatile void* reg) { return *static_cast<const volatile BYTE*>(reg); }
-inline void RegWrite32(volatile void* reg, DWORD value) { *static_cast<volatile DWORD*>(reg) = value; }
-inline void RegWrite16(volatile void* reg, WORD value) { *static_cast<volatile WORD*>(reg) = value; }
-inline void RegWrite8(volatile void* reg, BYTE value) { *static_cast<volatile BYTE*>(reg) = value; }
+inline DWORD RegRead32(const volatile void* reg) {
+  return *static_cast<const volatile DWORD*>(reg);
+}
+inline WORD RegRead16(const volatile void* reg) {
+  return *static_cast<const volatile WORD*>(reg);
+}
+inline BYTE RegRead8(const volatile void* reg) {
+  return *static_cast<const volatile BYTE*>(reg);
+}
+inline void RegWrite32(volatile void* reg, DWORD value) {
+  *static_cast<volatile DWORD*>(reg) = value;
+}
+inline void RegWrite16(volatile void* reg, WORD value) {
+  *static_cast<volatile WORD*>(reg) = value;
+}
+inline void RegWrite8(volatile void* reg, BYTE value) {
+  *static_cast<volatile BYTE*>(reg) = value;
+}
 
 #else
 
@@ -26,12 +38,24 @@ void SimRegWrite16(volatile void* reg, WORD value);
 void SimRegWrite8(volatile void* reg, BYTE value);
 }
 
-inline DWORD RegRead32(const volatile void* reg) { return SimRegRead32(reg); }
-inline WORD RegRead16(const volatile void* reg) { return SimRegRead16(reg); }
-inline BYTE RegRead8(const volatile void* reg) { return SimRegRead8(reg); }
-inline void RegWrite32(volatile void* reg, DWORD value) { SimRegWrite32(reg, value); }
-inline void RegWrite16(volatile void* reg, WORD value) { SimRegWrite16(reg, value); }
-inline void RegWrite8(volatile void* reg, BYTE value) { SimRegWrite8(reg, value); }
+inline DWORD RegRead32(const volatile void* reg) {
+  return SimRegRead32(reg);
+}
+inline WORD RegRead16(const volatile void* reg) {
+  return SimRegRead16(reg);
+}
+inline BYTE RegRead8(const volatile void* reg) {
+  return SimRegRead8(reg);
+}
+inline void RegWrite32(volatile void* reg, DWORD value) {
+  SimRegWrite32(reg, value);
+}
+inline void RegWrite16(volatile void* reg, WORD value) {
+  SimRegWrite16(reg, value);
+}
+inline void RegWrite8(volatile void* reg, BYTE value) {
+  SimRegWrite8(reg, value);
+}
 
 #endif
 

@@ -23,6 +23,8 @@ int WaitChild(int pid) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-int RunInChild(const std::function<void()>& body) { return WaitChild(StartChild(body)); }
+int RunInChild(const std::function<void()>& body) {
+  return WaitChild(StartChild(body));
+}
 
 }  // namespace kestra_test

@@ -12,8 +12,8 @@ extern "C" BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
 namespace kestra_test {
 
 std::string TempDirectory(const char* what) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestra-").string() + what +
-                        "-XXXXXX";
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "kestra-").string() + what + "-XXXXXX";
   char* made = ::mkdtemp(pattern.data());
   EXPECT_NE(made, nullptr);
   return pattern;
