@@ -35,3 +35,7 @@ LONG WINAPI RegFlushKey(HKEY) {
   return ERROR_SUCCESS;
 }
 }
+extern "C" {
+LONG WINAPI RegDeleteValueW(HKEY, LPCWSTR) { return ERROR_FILE_NOT_FOUND; }
+LONG WINAPI RegDeleteKeyW(HKEY, LPCWSTR) { return ERROR_FILE_NOT_FOUND; }
+}
