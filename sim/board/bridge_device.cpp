@@ -50,12 +50,9 @@ Allocator& A() {
   return *static_cast<Allocator*>(SharedArea("phys_alloc", sizeof(Allocator)));
 }
 
-const Window& Dram() {
-  for (const Window& w : Windows()) {
-    if (std::strcmp(w.name, "DRAM") == 0) return w;
-  }
-  __builtin_unreachable();
-}
+// The pool of physically contiguous memory: the top 16 MiB of the DRAM window.
+constexpr Window kPool = {"POOL", 0x13000000, 0x01000000};
+const Window& Dram() { return kPool; }
 
 std::uint32_t AllocatePhysical(std::uint32_t size, std::uint32_t alignment_mask) {
   if (size == 0) return 0;
