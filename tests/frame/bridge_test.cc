@@ -133,7 +133,7 @@ TEST_F(BridgeTest, ChainHandlerNamesAreCopiedBoundedWithTheIrqAtTheirEnd) {
   const std::u16string long_name(80, u'x');
   HANDLE h = OEM_LoadIntChainHandler(long_name.c_str(), u"Isr", 0x2A);
   ASSERT_NE(h, nullptr);
-  const auto& r = DeviceRequests().back();
+  const auto r = DeviceRequests().back();
   EXPECT_EQ(r.input_size, 258u);
   const auto rec = InputOf<kestra::BridgeChainHandler>(r);
   EXPECT_EQ(rec.file_name[62], u'x');
@@ -154,7 +154,7 @@ TEST_F(BridgeTest, KernelLibraryControlPassesTheCallersOutput) {
   EXPECT_EQ(OEM_KernelLibIoControl(reinterpret_cast<HANDLE>(0x10), 0x1234, &input, sizeof input,
                                    &out, sizeof out, &returned),
             0);  // nothing in the simulated kernel answers this code
-  const auto& r = DeviceRequests().back();
+  const auto r = DeviceRequests().back();
   EXPECT_EQ(r.code, 0x010A0024u);
   EXPECT_EQ(r.output_size, 4u);
   const auto rec = InputOf<kestra::BridgeKernelLibIoControl>(r);
