@@ -59,8 +59,12 @@ OpenFileTable::~OpenFileTable() {
 }
 
 bool OpenFileTable::Compatible(dev_t device, ino_t inode, DWORD access, DWORD share) const {
+  // An open without the right to read or write (for the size, say) takes no
+  // part in sharing.
+  if (!WantsRead(access) && !WantsWrite(access)) return true;
   for (const OpenFileEntry& e : entries_) {
     if (e.device != device || e.inode != inode) continue;
+    if (!WantsRead(e.access) && !WantsWrite(e.access)) continue;
     if (WantsRead(access) && (e.share & FILE_SHARE_READ) == 0) return false;
     if (WantsWrite(access) && (e.share & FILE_SHARE_WRITE) == 0) return false;
     if (WantsRead(e.access) && (share & FILE_SHARE_READ) == 0) return false;

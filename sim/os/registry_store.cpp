@@ -25,10 +25,32 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
+// What the registry file looked like when this process last read or wrote
+// it: a change made from outside the board's processes shows here.
+struct FileState {
+  bool exists = false;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat st {};
+  FileState f;
+  if (::stat(path.c_str(), &st) != 0) return f;
+  f.exists = true;
+  f.inode = st.st_ino;
+  f.size = st.st_size;
+  f.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return f;
+}
+
 struct Cache {
   std::mutex lock;
   std::string dir;
   Stamp stamp;
+  FileState file;
   bool valid = false;
   Tree tree;
 };
@@ -145,11 +167,13 @@ LONG WithRegistry(const std::function<LONG(Tree& tree, bool* changed)>& body) {
   BoardLock lock(dir);
   Stamp stamp;
   if (!lock.ok() || !lock.Read(&stamp)) return kErrorRegistryIoFailed;
-  if (!c.valid || c.dir != dir || !(c.stamp == stamp)) {
+  const std::string path = dir + "/registry.dat";
+  if (!c.valid || c.dir != dir || !(c.stamp == stamp) || !(c.file == StateOf(path))) {
     c.valid = false;
     std::string bytes;
     bool missing = false;
-    if (!ReadWhole(dir + "/registry.dat", &bytes, &missing)) return kErrorRegistryIoFailed;
+    const FileState before = StateOf(path);
+    if (!ReadWhole(path, &bytes, &missing)) return kErrorRegistryIoFailed;
     c.tree = Tree{};
     if (!missing && !Parse(bytes, &c.tree)) {
       c.tree = Tree{};
@@ -157,6 +181,7 @@ LONG WithRegistry(const std::function<LONG(Tree& tree, bool* changed)>& body) {
     }
     c.dir = dir;
     c.stamp = stamp;
+    c.file = before;
     c.valid = true;
   }
   bool changed = false;
@@ -169,6 +194,7 @@ LONG WithRegistry(const std::function<LONG(Tree& tree, bool* changed)>& body) {
     return kErrorRegistryIoFailed;
   }
   c.stamp = stamp;
+  c.file = StateOf(path);
   return result;
 }
 
