@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 #include "board/board.h"
@@ -45,14 +44,11 @@ std::string FindEntry(const std::string& dir, const std::u16string& name) {
 }  // namespace
 
 std::string FileSystemRoot() {
-  static std::mutex* lock = new std::mutex;  // lives until the process ends
-  static std::string* made = new std::string;
   const std::string root = sim::board::Directory() + "/fs";
-  std::lock_guard<std::mutex> guard(*lock);
-  if (*made != root) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) {
     ::mkdir(root.c_str(), 0755);
     ::mkdir((root + "/windows").c_str(), 0755);
-    *made = root;
   }
   return root;
 }
