@@ -146,6 +146,17 @@ TEST_F(ToolTest, VariantOfACreatedBoardReachesTheLibrary) {
   }
 }
 
+TEST_F(ToolTest, ForceCreatesABoardAnew) {
+  CreateBoard();
+  EXPECT_EQ(Call({"IoWriteU32", "0x021BC010", "0xCAFEF00D"}), "0x00000001\n");
+  std::ofstream(board_ + "/left.txt") << "of the old board";
+  std::ofstream(home_ + "/provision.reg") << "REGEDIT4\n";
+  CreateBoard({"--force", "--revision", "1", "--reg", home_ + "/provision.reg"});
+  EXPECT_FALSE(std::filesystem::exists(board_ + "/left.txt"));
+  EXPECT_EQ(Call({"IoReadU32", "0x021BC010"}), "0x00000000\n");
+  EXPECT_EQ(Call({"@235"}), "0x07010100\n");
+}
+
 TEST_F(ToolTest, BoardStateCarriesAcrossRunsAndShowsInTheRecords) {
   CreateBoard();
   EXPECT_EQ(Call({"IoWriteU32", "0x021BC010", "0xCAFEF00D"}), "0x00000001\n");

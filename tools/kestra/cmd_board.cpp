@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "board/board.h"
@@ -74,10 +75,25 @@ int Create(const Args& args) {
     }
   }
   if (dir.empty()) return UsageError(BoardCommand(), "board create needs a directory");
+  // The .reg file is read first: it may lie in the directory being replaced.
+  std::string reg_text;
+  if (!reg.empty()) {
+    std::ifstream in(reg, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) return Fail("cannot read " + reg);
+    reg_text = text.str();
+  }
   std::error_code ec;
   if (IsBoard(dir)) {
     if (!force) {
       return Fail(dir + " already holds a board; add --force to create it anew");
+    }
+    // A board created anew keeps nothing of the old one: registry, files
+    // and records go with its register state.
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      std::filesystem::remove_all(entry.path(), ec);
+      if (ec) return Fail("cannot clear " + entry.path().string() + ": " + ec.message());
     }
   } else if (std::filesystem::exists(dir, ec)) {
     // A board's files are laid into the directory: never into one that
@@ -87,12 +103,11 @@ int Create(const Args& args) {
       return Fail(dir + " is not empty and holds no board; choose a new or empty directory");
     }
   }
-  if (!reg.empty()) {
-    std::ifstream in(reg);
-    if (!in) return Fail("cannot read " + reg);
-  }
   std::string error;
-  if (!sim::board::Create(dir, config, reg, &error)) return Fail(error);
+  if (!sim::board::Create(dir, config, "", &error)) return Fail(error);
+  if (!reg.empty() && !sim::os::RegistryImportText(reg_text, &error)) {
+    return Fail(reg + ": " + error);
+  }
   std::printf("created board %s: variant %s, revision %u\n", dir.c_str(),
               VariantText(config.variant).c_str(), config.revision);
   return 0;
@@ -206,7 +221,8 @@ const Command kBoard = {
     "       kestra [--board DIR] board fault bridge-absent|refuse-map:BLOCK on|off\n"
     "       kestra [--board DIR] board time-scale FACTOR",
     Board,
-    "create      a new board in DIR (new or empty; --force replaces a board there).\n"
+    "create      a new board in DIR, which must be new or empty; --force replaces\n"
+    "            a board there with a new one (its registry and files go too).\n"
     "            --variant: the processor variant, written to the registry value\n"
     "            System\\QMV ProcessorSkew (default mx6u); --revision: the module\n"
     "            revision in the fuse word (default 2); --reg: a REGEDIT4 file merged\n"

@@ -44,7 +44,8 @@ constexpr char kArgumentHelp[] =
     "  kestra call @235                        0x07010200\n"
     "  kestra call IoReadU32 0x021BC660        0x00000002\n"
     "  kestra call OEM_AllocPhysMem 0x1000 4 0 0 out\n"
-    "                                          0x........ 0x18000000\n";
+    "                                          0x7F3A52C00000 0x18000000\n"
+    "    (the virtual address returned, then the physical address written)\n";
 
 // Calls one export: words[0] names it, the rest are its arguments. Prints
 // the result line; returns the exit status (0 when the call was made).
@@ -161,7 +162,7 @@ const Command kRun = {
     "The first failing line stops the run with a non-zero exit.\n"
     "\n"
     "example:\n"
-    "  printf 'OEM_MmMapIoSpace 0x021BC000 0 0x1000 0\\nOEM_MmUnmapIoSpace $ 0x1000\\n' |\n"
+    "  printf 'OEM_MmMapIoSpace 0x021D8000 0 0x1000 0\\nOEM_MmUnmapIoSpace $ 0x1000\\n' |\n"
     "    kestra run -\n"};
 
 const Command& CallCommand() {
