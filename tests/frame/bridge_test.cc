@@ -2,6 +2,8 @@
 // requests and through the memory they map.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "board/memory_map.h"
@@ -189,6 +191,52 @@ TEST(BridgeHandle, AFailedFirstOpenIsNeverRetried) {
               EXPECT_TRUE(sim::board::DeviceRequests().empty());
             }),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+extern "C" BOOL WINAPI OEM_VirtualCopy(LPVOID, LPVOID, DWORD, DWORD);
+
+class BridgeMemoryTest : public kestra_test::FreshBoard {};
+
+TEST_F(BridgeMemoryTest, ASecondMappingOfABlockIsUnmappedOnItsOwn) {
+  // The library holds the fuse block mapped; a caller maps part of it again.
+  void* p = OEM_MmMapIoSpace(0x021BC000, 0, 0x100, 0);
+  ASSERT_NE(p, nullptr);
+  OEM_MmUnmapIoSpace(p, 0x100);
+  EXPECT_EQ(sim::board::DeviceRequests().back().result, 1u);
+  DetachLibrary();  // the library's own unmaps still match what it mapped
+  for (const auto& r : sim::board::DeviceRequests()) EXPECT_EQ(r.result, 1u) << std::hex << r.code;
+}
+
+TEST_F(BridgeMemoryTest, VirtualCopyMapsPhysicalPagesOnlyIntoFreeAddressSpace) {
+  constexpr DWORD kPagePhysical = 0x400;
+  // Find free address space, then give it back.
+  void* spot = ::mmap(nullptr, 0x1000, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(spot, MAP_FAILED);
+  ::munmap(spot, 0x1000);
+  auto* source = reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(0x021BC000 >> 8));
+  ASSERT_EQ(OEM_VirtualCopy(spot, source, 0x1000, kPagePhysical | 4), 1);
+  sim::board::Poke32(0x021BC008, 0x600DF00D);
+  EXPECT_EQ(static_cast<volatile DWORD*>(spot)[2], 0x600DF00Du);
+  // Memory in use is never replaced; a source that is not physical is refused.
+  DWORD in_use[1024] __attribute__((aligned(4096))) = {};
+  EXPECT_EQ(OEM_VirtualCopy(in_use, source, 0x1000, kPagePhysical | 4), 0);
+  EXPECT_EQ(OEM_VirtualCopy(spot, spot, 0x1000, 4), 0);
+  ::munmap(spot, 0x1000);
+}
+
+TEST_F(BridgeMemoryTest, PhysicalMemoryOfAnEndedProcessIsReclaimed) {
+  // A child takes the whole pool and ends without freeing it.
+  ASSERT_EQ(kestra_test::RunInChild([] {
+              DWORD physical = 0;
+              EXPECT_NE(OEM_AllocPhysMem(0x01000000, 4, 0, 0, &physical), nullptr);
+            }),
+            0);
+  DWORD physical = 0;
+  EXPECT_NE(OEM_AllocPhysMem(0x00800000, 4, 0, 0, &physical), nullptr);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(ToolTest, RunKeepsOneProcessFromLineToLine) {
   std::getline(lines, fuse);
   EXPECT_FALSE(std::getline(lines, extra)) << o.out;
   EXPECT_NE(alloc.rfind("0x", 0), std::string::npos) << alloc;
-  EXPECT_EQ(alloc.substr(alloc.find(' ')), " 0x18000000");  // the physical address written
+  EXPECT_EQ(alloc.substr(alloc.find(' ')), " 0x13000000");  // the physical address written
   EXPECT_EQ(freed, "0x00000001");
   EXPECT_NE(chain, "0x00000000");
   EXPECT_EQ(fuse, "0x00000002");
