@@ -141,6 +141,19 @@ TEST_F(FrequencyTest, PllToItsReferenceStaysInBypass) {
   EXPECT_EQ(Get_Frequency(kCpu), 24000000);
 }
 
+TEST_F(FrequencyTest, AttachTouchesNoClockRegisterAndReattachWorks) {
+  Set_Frequency(kCpu, 2);
+  DetachLibrary();
+  sim::board::ClearRecords();
+  AttachLibrary();
+  for (const auto& a : sim::board::RegisterAccesses()) {
+    const bool clock_block = a.physical >= Ccm(0) && a.physical < Ccm(0x5000);
+    EXPECT_FALSE(clock_block) << sim::board::Describe(a);
+  }
+  // The new tree reads what the hardware holds.
+  EXPECT_EQ(Get_Frequency(kCpu), 396000000);
+}
+
 // A tree whose clock-controller block could not be mapped.
 class UnmappedTreeTest : public FreshBoard {
  protected:
