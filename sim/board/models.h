@@ -7,4 +7,9 @@ namespace sim::board {
 
 // A model for each block kind is added here as its subsystem lands.
 
+// Clock controller (booted values) and the analog block's PLLs and PFDs
+// (ccm_model.cpp).
+extern const RegisterModel kCcmModel;
+extern const RegisterModel kAnalogModel;
+
 }  // namespace sim::board
