@@ -19,9 +19,11 @@ struct ToolRun {
 };
 
 ToolRun Kestra(const std::string& board_dir, const std::string& args) {
-  const std::string tool =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kestra").string();
-  const std::string command = tool + " --board " + board_dir + " " + args + " 2>&1";
+  const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  // The library is found beside the tool even where the sanitizer runtime
+  // makes the tool's own search path unseen by dlopen.
+  const std::string command = "LD_LIBRARY_PATH=" + bin.string() + " " + (bin / "kestra").string() +
+                              " --board " + board_dir + " " + args + " 2>&1";
   ToolRun r{-1, ""};
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return r;
