@@ -13,7 +13,7 @@ namespace sim::board {
 namespace {
 
 constexpr std::uint32_t kVariantMx6x = 0x6D783678;
-constexpr std::uint32_t kReady = 0x49324331;  // "I2C1"
+constexpr std::uint32_t kReady = 0x49324332;  // layout 2
 
 bool ValidBus(int bus) {
   return bus >= 1 && bus <= kI2cBuses;
@@ -81,6 +81,7 @@ I2cArea& I2cState() {
   if (__atomic_load_n(&a->ready, __ATOMIC_ACQUIRE) != kReady) {
     LockModels();
     if (a->ready != kReady) {
+      std::memset(static_cast<void*>(a), 0, sizeof *a);
       LayChipDefaults(*a);
       __atomic_store_n(&a->ready, kReady, __ATOMIC_RELEASE);
     }
@@ -161,27 +162,22 @@ std::uint32_t I2cFrequency(int bus) {
   return ValidBus(bus) ? Bus(bus).frequency : 0;
 }
 
+// The regulator device is fitted only to 'mx6x' modules.
 I2cChipPlace PlaceOf(I2cChip chip) {
-  switch (chip) {
-    case I2cChip::kPmic:
-      return {2, kPmicAddress, true};
-    case I2cChip::kRegulator:
-      return {2, kRegulatorAddress, Config().variant == kVariantMx6x};
-    case I2cChip::kTemperature:
-      return {1, kTemperatureAddress, true};
-    case I2cChip::kTouch: {
-      const I2cTouchShared& t = I2cState().touch;
-      return {t.bus, t.address, true};
-    }
-  }
-  return {0, 0, false};
+  const I2cPlaceShared& p = I2cState().places[static_cast<int>(chip)];
+  const bool present = chip != I2cChip::kRegulator || Config().variant == kVariantMx6x;
+  return {p.bus, p.address, present};
+}
+
+void SetI2cChipPlace(I2cChip chip, int bus, std::uint8_t address) {
+  LockModels();
+  I2cState().places[static_cast<int>(chip)] = {static_cast<std::uint8_t>(bus),
+                                               static_cast<std::uint8_t>(address & 0x7F)};
+  UnlockModels();
 }
 
 void SetTouchControllerPlace(int bus, std::uint8_t address) {
-  LockModels();
-  I2cState().touch.bus = static_cast<std::uint8_t>(bus);
-  I2cState().touch.address = address & 0x7F;
-  UnlockModels();
+  SetI2cChipPlace(I2cChip::kTouch, bus, address);
 }
 
 namespace {

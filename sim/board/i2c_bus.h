@@ -70,7 +70,9 @@ struct I2cChipPlace {
   bool present;
 };
 I2cChipPlace PlaceOf(I2cChip chip);
-// Moves the touch controller (its bus and address are the board's setting).
+// Moves a chip to another bus or address: the touch controller's place is
+// the board's setting; moving another chip models a module wired otherwise.
+void SetI2cChipPlace(I2cChip chip, int bus, std::uint8_t address);
 void SetTouchControllerPlace(int bus, std::uint8_t address);
 
 // A chip's register file from outside (no record, no behaviour). The PMIC's

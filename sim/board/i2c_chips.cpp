@@ -154,8 +154,10 @@ void LayChipDefaults(I2cArea& a) {
   a.temperature.regs[0] = 50 << 7;  // 25.0 degrees
   a.temperature.regs[2] = 75 << 8;  // hysteresis 75 degrees
   a.temperature.regs[3] = 80 << 8;  // limit 80 degrees
-  a.touch.bus = kTouchDefaultBus;
-  a.touch.address = kTouchDefaultAddress;
+  a.places[static_cast<int>(I2cChip::kPmic)] = {2, kPmicAddress};
+  a.places[static_cast<int>(I2cChip::kRegulator)] = {2, kRegulatorAddress};
+  a.places[static_cast<int>(I2cChip::kTemperature)] = {1, kTemperatureAddress};
+  a.places[static_cast<int>(I2cChip::kTouch)] = {kTouchDefaultBus, kTouchDefaultAddress};
   std::memcpy(a.touch.version, kDefaultVersion, sizeof kDefaultVersion);
 }
 

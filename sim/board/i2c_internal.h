@@ -26,8 +26,6 @@ struct I2cChipShared {
 enum class TouchAnswer : std::uint8_t { kNone = 0, kRegister = 1, kReport = 2, kVersion = 3 };
 
 struct I2cTouchShared {
-  std::uint8_t bus;
-  std::uint8_t address;
   TouchAnswer answer;
   std::uint8_t answer_register;
   std::uint32_t answer_position;
@@ -40,8 +38,14 @@ struct I2cTemperatureShared {
   std::uint16_t regs[4];  // reading, configuration (low byte), hysteresis, limit
 };
 
+struct I2cPlaceShared {
+  std::uint8_t bus;
+  std::uint8_t address;
+};
+
 struct I2cArea {
   std::uint32_t ready;  // defaults laid
+  I2cPlaceShared places[kI2cChips];
   I2cBusShared buses[kI2cBuses];
   I2cChipShared chips[kI2cChips];
   I2cTouchShared touch;

@@ -228,6 +228,9 @@ TEST_F(TransferTest, TemperatureSensorOnBusOneGivesItsNineBitReading) {
   BYTE reading[2] = {};
   const BYTE reg = 0;
   EXPECT_EQ(I2C_WriteRead(kTemperature, &reg, 1, reading, 2), 0u);  // not on bus 2
+  board::SetI2cChipPlace(I2cChip::kTemperature, 2, 0x4E);
+  EXPECT_EQ(I2C_WriteRead(kTemperature, &reg, 1, reading, 2), 1u);
+  EXPECT_EQ(reading[0], 0x00);
 }
 
 TEST_F(TransferTest, ATransferThatFailsOnTheBusTouchesNothing) {
