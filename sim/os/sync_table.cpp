@@ -96,7 +96,10 @@ Area* Map(const std::string& path, std::vector<Mapping>& list) {
       }
     }
   }
-  ::close(fd);  // lets go of the file's lock as well
+  // The mapping keeps the open file alive, so closing alone would not let go
+  // of the file's lock.
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
   return area;
 }
 
@@ -144,14 +147,18 @@ bool Held(const Object& o) {
 }
 
 // Frees an object no process holds a handle on. A mutex still owned by a
-// live thread stays until that thread lets it go by ending: its lock is on
-// that thread's robust list and must not be laid anew under it.
+// live thread loses its name at once but keeps its place until that thread
+// ends: its lock is on that thread's robust list and must not be laid anew
+// under it.
 void FreeIfUnheld(Object& o) {
   if (o.kind == kFree || Held(o)) return;
   if (o.kind == kMutex) {
     const int r = pthread_mutex_trylock(&o.lock);
     if (r == EOWNERDEAD) pthread_mutex_consistent(&o.lock);
-    if (r != 0 && r != EOWNERDEAD) return;
+    if (r != 0 && r != EOWNERDEAD) {
+      o.name[0] = 0;
+      return;
+    }
     pthread_mutex_unlock(&o.lock);
   }
   const std::uint32_t serial = o.serial + 1;
