@@ -34,6 +34,7 @@ struct Thread {
   std::int32_t tid;
   std::uint32_t serial;
 };
+
 enum Kind : std::uint32_t { kFree = 0, kMutex = 1, kEvent = 2 };
 
 // The handles one process holds on an object. A process is named by its pid

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/interrupts.h"
 #include "support/child_process.h"
 #include "sync_support.h"
 
@@ -147,6 +148,17 @@ TEST_F(EventTest, AReferenceSetsTheEventFromAnotherProcess) {
   ASSERT_TRUE(UntilWaiting(e, 1));
   EXPECT_TRUE(sim::os::SignalEventRef(ref));
   EXPECT_EQ(WaitChild(waiter), 0);
+}
+
+// The board's interrupt table holds the reference: an interrupt raised in
+// one process sets the event a driver of another process waits on.
+TEST_F(EventTest, AnInterruptRaisedInAnotherProcessSetsTheDriversEvent) {
+  constexpr std::uint32_t kSysintr = sim::board::kGpioSysintrBase + 19;
+  Handle e(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  ASSERT_TRUE(sim::board::RegisterInterrupt(kSysintr, sim::os::EventRef(e)));
+  EXPECT_EQ(RunInChild([] { EXPECT_TRUE(sim::board::RaiseInterrupt(kSysintr)); }), 0);
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+  sim::board::DisableInterrupt(kSysintr);
 }
 
 TEST_F(EventTest, AReferenceEndsWithItsEvent) {
