@@ -17,4 +17,9 @@ ObjectRef EventRef(HANDLE event);
 // Sets the event as SetEvent does; false when the event no longer exists.
 bool SignalEventRef(ObjectRef event);
 
+// How many threads of any process of the board wait on the mutex or event
+// behind a handle of this process right now, as a kernel debugger shows it:
+// for a test that must know a waiter is blocked before it acts.
+std::uint32_t WaitingThreads(HANDLE object);
+
 }  // namespace sim::os

@@ -98,3 +98,14 @@ int WINAPI ExtEscape(HDC dc, int escape, int in_size, const char* in, int out_si
 void NKDbgPrintfW(LPCWSTR format, ...);
 
 }  // extern "C"
+
+// The event calls of the core library are inline wrappers of EventModify.
+inline BOOL SetEvent(HANDLE event) {
+  return EventModify(event, EVENT_SET);
+}
+inline BOOL ResetEvent(HANDLE event) {
+  return EventModify(event, EVENT_RESET);
+}
+inline BOOL PulseEvent(HANDLE event) {
+  return EventModify(event, EVENT_PULSE);
+}
