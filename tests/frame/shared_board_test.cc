@@ -1,0 +1,67 @@
+// One simulated module seen by several processes, and interrupts reaching a
+// driver's event through the kernel bridge.
+#include <gtest/gtest.h>
+
+#include "board/interrupts.h"
+#include "board/memory_map.h"
+#include "frame/kernel_bridge.h"
+#include "platform/coredll.h"
+#include "support/child_process.h"
+#include "support/fresh_board.h"
+
+extern "C" void WINAPI OEM_SetInterruptEvent(DWORD);
+
+namespace {
+
+class SharedBoardTest : public kestra_test::FreshBoard {};
+
+TEST_F(SharedBoardTest, TwoProcessesSeeOneRegisterBlockAndOneNamedMutex) {
+  auto* fuses = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x021BC000, 0, 0x1000, 0));
+  ASSERT_NE(fuses, nullptr);
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, u"SHARED_BOARD_TEST");
+  ASSERT_NE(mutex, nullptr);
+  const int child = kestra_test::StartChild([] {
+    auto* mine = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x021BC000, 0, 0x1000, 0));
+    ASSERT_NE(mine, nullptr);
+    mine[0x40] = 0x0BADCAFE;  // seen by the parent through its own mapping
+    HANDLE m = CreateMutexW(nullptr, FALSE, u"SHARED_BOARD_TEST");
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);  // the parent owns it
+    mine[0x41] = 1;
+    EXPECT_EQ(WaitForSingleObject(m, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(ReleaseMutex(m), TRUE);
+    OEM_MmUnmapIoSpace(const_cast<DWORD*>(mine), 0x1000);
+  });
+  while (fuses[0x41] != 1) Sleep(1);
+  EXPECT_EQ(fuses[0x40], 0x0BADCAFEu);
+  EXPECT_EQ(ReleaseMutex(mutex), TRUE);
+  EXPECT_EQ(kestra_test::WaitChild(child), 0);
+  CloseHandle(mutex);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+}
+
+TEST_F(SharedBoardTest, AnInterruptSetsTheEventGivenToInterruptInitialize) {
+  constexpr DWORD kSysintr = 0x80 + 37;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  ASSERT_EQ(OEM_InterruptInitialize(kSysintr, event, nullptr, 0), 1);
+  OEM_SetInterruptEvent(kSysintr);
+  EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+
+  // A source firing in another process reaches this driver; until it calls
+  // InterruptDone the interrupt stays quiet, and a masked one never fires.
+  EXPECT_EQ(kestra_test::RunInChild([] { EXPECT_TRUE(sim::board::RaiseInterrupt(kSysintr)); }), 0);
+  EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+  EXPECT_FALSE(sim::board::RaiseInterrupt(kSysintr));
+  OEM_InterruptDone(kSysintr);
+  OEM_InterruptMask(kSysintr, TRUE);
+  EXPECT_FALSE(sim::board::RaiseInterrupt(kSysintr));
+  OEM_InterruptMask(kSysintr, FALSE);
+  EXPECT_TRUE(sim::board::RaiseInterrupt(kSysintr));
+  EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+  OEM_InterruptDisable(kSysintr);
+  EXPECT_FALSE(sim::board::RaiseInterrupt(kSysintr));
+  CloseHandle(event);
+}
+
+}  // namespace
