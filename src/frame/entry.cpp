@@ -3,6 +3,7 @@
 #include "exports/export.h"
 #include "frame/hardware.h"
 #include "frame/kernel_bridge.h"
+#include "pads/pad_database.h"
 
 namespace kestra {
 namespace {
@@ -25,11 +26,11 @@ void ProcessAttach() {
   AnalogBase = MapBlock(kAnalogBlock);
   OcotpBase = MapBlock(kOcotpBlock);
   const DWORD version = ReadModuleVersion();
-  (void)variant;
-  (void)version;
+  InitMx6Pad(variant, IomuxcBase, GpioBase, version);
 }
 
 void ProcessDetach() {
+  DeInitMx6Pad(&IomuxcBase, &GpioBase);
   UnmapBlock(AnalogBase, kAnalogBlock);
   UnmapBlock(CcmBase, kCcmBlock);
   UnmapBlock(IomuxcBase, kIomuxcBlock);
