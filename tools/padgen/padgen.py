@@ -11,7 +11,7 @@ src/pads/pad_names_generated.h (pad and function names, for the tool).
 
 PINMUX_DIR defaults to ../shared/pinmux relative to the repository. With
 --check nothing is written; the exit status says whether the committed files
-are what the data gives.
+are what the data gives (77 when the data is not at hand).
 
 The SignalCode scheme is described in src/pads/signal_codes.md; the encoding
 rules live in signal_code() below and nowhere else.
@@ -1006,6 +1006,9 @@ def main():
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--report", action="store_true", help="list dropped functions")
     args = ap.parse_args()
+    if not os.path.exists(os.path.join(args.pinmux, "imx6q.csv")):
+        print("padgen: no pad data in %s" % args.pinmux, file=sys.stderr)
+        return 77 if args.check else 2
 
     fam = {
         "U": read_family(os.path.join(args.pinmux, "imx6dl.csv")),
