@@ -7,6 +7,10 @@ namespace sim::board {
 
 // A model for each block kind is added here as its subsystem lands.
 
+// GPIO banks 1 to 7 (Block::instance is the bank number).
+extern const RegisterModel kGpioModel;
+// The pad multiplexer.
+extern const RegisterModel kIomuxcModel;
 // Clock controller (booted values) and the analog block's PLLs and PFDs
 // (ccm_model.cpp).
 extern const RegisterModel kCcmModel;

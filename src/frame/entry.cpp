@@ -4,6 +4,7 @@
 #include "exports/export.h"
 #include "frame/hardware.h"
 #include "frame/kernel_bridge.h"
+#include "pads/pad_database.h"
 
 namespace kestra {
 namespace {
@@ -26,8 +27,7 @@ void ProcessAttach() {
   AnalogBase = MapBlock(kAnalogBlock);
   OcotpBase = MapBlock(kOcotpBlock);
   const DWORD version = ReadModuleVersion();
-  (void)variant;
-  (void)version;
+  InitMx6Pad(variant, IomuxcBase, GpioBase, version);
   // The process-wide objects: allocated and constructed, then built on their
   // blocks; one whose allocation failed stays empty and is skipped.
   TheClockTree = CreateClockTree();
@@ -39,6 +39,7 @@ void ProcessDetach() {
   if (TheClockTree != nullptr) CcmBase = TheClockTree->Base();
   DestroyClockTree(TheClockTree);
   TheClockTree = nullptr;
+  DeInitMx6Pad(&IomuxcBase, &GpioBase);
   UnmapBlock(AnalogBase, kAnalogBlock);
   UnmapBlock(CcmBase, kCcmBlock);
   UnmapBlock(IomuxcBase, kIomuxcBlock);

@@ -1,0 +1,201 @@
+// The GPIO banks as the processor has them. DR holds the output latch; reads
+// of DR and PSR give the pad level (the latch for output lines, the level
+// driven from outside for input lines). ISR is write-1-to-clear. A line whose
+// level changes as ICR (or EDGE_SEL for both edges) says sets its ISR bit;
+// with its IMR bit set the change reaches the driver as SYSINTR 0x80 + line.
+// Level-sensitive lines stay pending while their level lasts.
+#include <atomic>
+
+#include "board/board.h"
+#include "board/gpio_pins.h"
+#include "board/interrupts.h"
+#include "board/models.h"
+
+namespace sim::board {
+namespace {
+
+constexpr std::uint32_t kDr = 0x00 / 4;
+constexpr std::uint32_t kGdir = 0x04 / 4;
+constexpr std::uint32_t kPsr = 0x08 / 4;
+constexpr std::uint32_t kIcr1 = 0x0C / 4;
+constexpr std::uint32_t kIcr2 = 0x10 / 4;
+constexpr std::uint32_t kImr = 0x14 / 4;
+constexpr std::uint32_t kIsr = 0x18 / 4;
+constexpr std::uint32_t kEdgeSel = 0x1C / 4;
+
+enum Mode : std::uint32_t { kLowLevel = 0, kHighLevel = 1, kRising = 2, kFalling = 3 };
+
+// Levels applied from outside, one word per bank (index 1 to 7).
+struct DrivenLevels {
+  std::atomic<std::uint32_t> bank[kGpioBanks + 1];
+};
+
+DrivenLevels& Driven() {
+  return *static_cast<DrivenLevels*>(SharedArea("gpio_pins", sizeof(DrivenLevels)));
+}
+
+std::uint32_t Level(std::uint32_t bank, volatile std::uint32_t* regs) {
+  const std::uint32_t gdir = regs[kGdir];
+  return (regs[kDr] & gdir) | (Driven().bank[bank].load() & ~gdir);
+}
+
+std::uint32_t ModeOf(volatile std::uint32_t* regs, std::uint32_t bit) {
+  const std::uint32_t icr = bit < 16 ? regs[kIcr1] : regs[kIcr2];
+  return icr >> (2 * (bit % 16)) & 3;
+}
+
+bool BothEdges(volatile std::uint32_t* regs, std::uint32_t bit) {
+  return (regs[kEdgeSel] >> bit & 1) != 0;
+}
+
+// Lines whose level-sensitive condition holds now.
+std::uint32_t LevelHits(volatile std::uint32_t* regs, std::uint32_t level) {
+  std::uint32_t hits = 0;
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    if (BothEdges(regs, bit)) continue;
+    const std::uint32_t mode = ModeOf(regs, bit);
+    const bool high = (level >> bit & 1) != 0;
+    if ((mode == kLowLevel && !high) || (mode == kHighLevel && high)) hits |= 1u << bit;
+  }
+  return hits;
+}
+
+// Lines whose change from old to level matches their mode.
+std::uint32_t ChangeHits(volatile std::uint32_t* regs, std::uint32_t old, std::uint32_t level) {
+  std::uint32_t hits = 0;
+  const std::uint32_t changed = old ^ level;
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    if ((changed >> bit & 1) == 0) continue;
+    const bool high = (level >> bit & 1) != 0;
+    bool hit = false;
+    if (BothEdges(regs, bit)) {
+      hit = true;
+    } else {
+      switch (ModeOf(regs, bit)) {
+        case kLowLevel:
+          hit = !high;
+          break;
+        case kHighLevel:
+          hit = high;
+          break;
+        case kRising:
+          hit = high;
+          break;
+        case kFalling:
+          hit = !high;
+          break;
+      }
+    }
+    if (hit) hits |= 1u << bit;
+  }
+  return hits;
+}
+
+void Raise(std::uint32_t bank, std::uint32_t lines) {
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    if (lines >> bit & 1) RaiseInterrupt(kGpioSysintrBase + bank * 32 + bit);
+  }
+}
+
+// Records new interrupt status and raises the unmasked lines that became
+// pending.
+void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) {
+  const std::uint32_t fresh = hits & ~regs[kIsr];
+  regs[kIsr] = regs[kIsr] | hits;
+  Raise(bank, fresh & regs[kImr]);
+}
+
+std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
+  const std::uint32_t index = offset / 4;
+  if (index == kDr || index == kPsr) return Level(block.instance, regs);
+  return regs[index];
+}
+
+void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
+               volatile std::uint32_t* regs) {
+  const std::uint32_t bank = block.instance;
+  const std::uint32_t index = offset / 4;
+  const std::uint32_t old = Level(bank, regs);
+  switch (index) {
+    case kPsr:
+      return;  // read-only
+    case kIsr:
+      regs[kIsr] = regs[kIsr] & ~value;
+      Pend(bank, regs, LevelHits(regs, old));
+      return;
+    case kImr: {
+      const std::uint32_t unmasked = value & ~regs[kImr];
+      regs[kImr] = value;
+      Raise(bank, unmasked & regs[kIsr]);
+      return;
+    }
+    case kIcr1:
+    case kIcr2:
+    case kEdgeSel:
+      regs[index] = value;
+      Pend(bank, regs, LevelHits(regs, old));
+      return;
+    default:
+      regs[index] = value;
+      break;
+  }
+  if (index == kDr || index == kGdir) Pend(bank, regs, ChangeHits(regs, old, Level(bank, regs)));
+}
+
+volatile std::uint32_t* BankRegs(std::uint32_t bank) {
+  for (const Block& b : Blocks()) {
+    if (b.model == &kGpioModel && b.instance == bank) {
+      return static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size));
+    }
+  }
+  return nullptr;
+}
+
+struct ModelLock {
+  ModelLock() { LockModels(); }
+  ~ModelLock() { UnlockModels(); }
+};
+
+}  // namespace
+
+const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite};
+
+bool IsGpioLine(std::uint32_t gpio) {
+  return gpio >= 32 && gpio < 32 * (kGpioBanks + 1);
+}
+
+void DrivePin(std::uint32_t gpio, bool level) {
+  if (!IsGpioLine(gpio)) return;
+  const std::uint32_t bank = gpio / 32;
+  const std::uint32_t mask = 1u << (gpio % 32);
+  ModelLock lock;
+  volatile std::uint32_t* regs = BankRegs(bank);
+  if (regs == nullptr) return;
+  const std::uint32_t old = Level(bank, regs);
+  if (level) {
+    Driven().bank[bank].fetch_or(mask);
+  } else {
+    Driven().bank[bank].fetch_and(~mask);
+  }
+  Pend(bank, regs, ChangeHits(regs, old, Level(bank, regs)));
+}
+
+bool DrivenLevel(std::uint32_t gpio) {
+  if (!IsGpioLine(gpio)) return false;
+  return (Driven().bank[gpio / 32].load() >> (gpio % 32) & 1) != 0;
+}
+
+bool PadLevel(std::uint32_t gpio) {
+  if (!IsGpioLine(gpio)) return false;
+  ModelLock lock;
+  volatile std::uint32_t* regs = BankRegs(gpio / 32);
+  return regs != nullptr && (Level(gpio / 32, regs) >> (gpio % 32) & 1) != 0;
+}
+
+bool IsOutput(std::uint32_t gpio) {
+  if (!IsGpioLine(gpio)) return false;
+  volatile std::uint32_t* regs = BankRegs(gpio / 32);
+  return regs != nullptr && (regs[kGdir] >> (gpio % 32) & 1) != 0;
+}
+
+}  // namespace sim::board
