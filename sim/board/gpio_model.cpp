@@ -2,7 +2,7 @@
 // of DR and PSR give the pad level (the latch for output lines, the level
 // driven from outside for input lines). ISR is write-1-to-clear. A line whose
 // level changes as ICR (or EDGE_SEL for both edges) says sets its ISR bit;
-// with its IMR bit set the change reaches the driver as SYSINTR 0x80 + line.
+// with its IMR bit set the line asserts SYSINTR 0x80 + line until cleared.
 // Level-sensitive lines stay pending while their level lasts.
 #include <atomic>
 
@@ -91,18 +91,17 @@ std::uint32_t ChangeHits(volatile std::uint32_t* regs, std::uint32_t old, std::u
   return hits;
 }
 
-void Raise(std::uint32_t bank, std::uint32_t lines) {
-  for (std::uint32_t bit = 0; bit < 32; ++bit) {
-    if (lines >> bit & 1) RaiseInterrupt(kGpioSysintrBase + bank * 32 + bit);
-  }
+// The bank's interrupt lines to the interrupt controller: a line is asserted
+// while its status bit is set and unmasked (level-sensitive, as the
+// processor's GPIO interrupt outputs are).
+void UpdateLines(std::uint32_t bank, volatile std::uint32_t* regs) {
+  SetInterruptLines(kGpioSysintrBase + bank * 32, regs[kIsr] & regs[kImr]);
 }
 
-// Records new interrupt status and raises the unmasked lines that became
-// pending.
+// Records new interrupt status.
 void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) {
-  const std::uint32_t fresh = hits & ~regs[kIsr];
   regs[kIsr] = regs[kIsr] | hits;
-  Raise(bank, fresh & regs[kImr]);
+  UpdateLines(bank, regs);
 }
 
 std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
@@ -123,12 +122,10 @@ void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
       regs[kIsr] = regs[kIsr] & ~value;
       Pend(bank, regs, LevelHits(regs, old));
       return;
-    case kImr: {
-      const std::uint32_t unmasked = value & ~regs[kImr];
+    case kImr:
       regs[kImr] = value;
-      Raise(bank, unmasked & regs[kIsr]);
+      UpdateLines(bank, regs);
       return;
-    }
     case kIcr1:
     case kIcr2:
     case kEdgeSel:

@@ -8,6 +8,7 @@ namespace sim::board {
 namespace {
 
 constexpr int kSlots = 256;
+constexpr std::uint32_t kLines = 1024;  // SYSINTR numbers with a level-sensitive source
 
 struct Slot {
   std::uint32_t sysintr;  // 0: free
@@ -19,10 +20,27 @@ struct Slot {
 
 struct Table {
   Slot slots[kSlots];
+  std::uint32_t asserted[kLines / 32];
 };
 
 Table& T() {
   return *static_cast<Table*>(SharedArea("interrupts", sizeof(Table)));
+}
+
+bool Asserted(std::uint32_t sysintr) {
+  return sysintr < kLines && (T().asserted[sysintr / 32] >> (sysintr % 32) & 1) != 0;
+}
+
+// Sets the event of a ready interrupt and marks it in service.
+bool Fire(Slot* s) {
+  if (s == nullptr || s->masked != 0 || s->in_service != 0) return false;
+  s->in_service = 1;
+  return sim::os::SignalEventRef(s->event);
+}
+
+// An interrupt that became ready fires at once while its line is asserted.
+void FireIfAsserted(Slot* s) {
+  if (s != nullptr && Asserted(s->sysintr)) Fire(s);
 }
 
 Slot* Find(std::uint32_t sysintr) {
@@ -53,12 +71,16 @@ bool RegisterInterrupt(std::uint32_t sysintr, sim::os::ObjectRef event) {
   }
   if (slot == nullptr) return false;
   *slot = Slot{sysintr, static_cast<std::uint32_t>(::getpid()), event, 0, 0};
+  FireIfAsserted(slot);
   return true;
 }
 
 void InterruptDone(std::uint32_t sysintr) {
   Locked lock;
-  if (Slot* s = Find(sysintr)) s->in_service = 0;
+  if (Slot* s = Find(sysintr)) {
+    s->in_service = 0;
+    FireIfAsserted(s);
+  }
 }
 
 void DisableInterrupt(std::uint32_t sysintr) {
@@ -68,15 +90,26 @@ void DisableInterrupt(std::uint32_t sysintr) {
 
 void MaskInterrupt(std::uint32_t sysintr, bool masked) {
   Locked lock;
-  if (Slot* s = Find(sysintr)) s->masked = masked ? 1 : 0;
+  if (Slot* s = Find(sysintr)) {
+    s->masked = masked ? 1 : 0;
+    FireIfAsserted(s);
+  }
 }
 
 bool RaiseInterrupt(std::uint32_t sysintr) {
   Locked lock;
-  Slot* s = Find(sysintr);
-  if (s == nullptr || s->masked != 0 || s->in_service != 0) return false;
-  s->in_service = 1;
-  return sim::os::SignalEventRef(s->event);
+  return Fire(Find(sysintr));
+}
+
+void SetInterruptLines(std::uint32_t first_sysintr, std::uint32_t asserted) {
+  if (first_sysintr % 32 != 0 || first_sysintr >= kLines) return;
+  Locked lock;
+  std::uint32_t& word = T().asserted[first_sysintr / 32];
+  const std::uint32_t rising = asserted & ~word;
+  word = asserted;
+  for (std::uint32_t bit = 0; rising >> bit != 0; ++bit) {
+    if (rising >> bit & 1) Fire(Find(first_sysintr + bit));
+  }
 }
 
 bool SignalInterruptEvent(std::uint32_t sysintr) {

@@ -17,9 +17,14 @@ bool RegisterInterrupt(std::uint32_t sysintr, sim::os::ObjectRef event);
 void InterruptDone(std::uint32_t sysintr);
 void DisableInterrupt(std::uint32_t sysintr);
 void MaskInterrupt(std::uint32_t sysintr, bool masked);
-// Fires the interrupt: sets its event unless it is masked, disabled or still
-// being serviced. True when an event was set.
+// Fires the interrupt once (an edge): sets its event unless it is masked,
+// disabled or still being serviced. True when an event was set.
 bool RaiseInterrupt(std::uint32_t sysintr);
+// Level-sensitive sources: the state of 32 lines from first_sysintr on (bit n
+// is first_sysintr + n). An asserted line fires when it asserts, and again
+// whenever its interrupt becomes ready while it is still asserted: at
+// InterruptInitialize, InterruptDone and unmasking.
+void SetInterruptLines(std::uint32_t first_sysintr, std::uint32_t asserted);
 // Sets the interrupt's event whatever its state (the kernel's own request).
 bool SignalInterruptEvent(std::uint32_t sysintr);
 

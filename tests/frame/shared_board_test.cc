@@ -64,4 +64,21 @@ TEST_F(SharedBoardTest, AnInterruptSetsTheEventGivenToInterruptInitialize) {
   CloseHandle(event);
 }
 
+TEST_F(SharedBoardTest, ALevelSourceFiresWhileAssertedWheneverItsInterruptIsReady) {
+  constexpr DWORD kFirst = 0x80 + 64, kSysintr = kFirst + 5;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  sim::board::SetInterruptLines(kFirst, 1u << 5);  // asserted before any driver
+  ASSERT_EQ(OEM_InterruptInitialize(kSysintr, event, nullptr, 0), 1);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "fires when initialised";
+  OEM_InterruptDone(kSysintr);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "still asserted after done";
+  sim::board::SetInterruptLines(kFirst, 0);  // the driver cleared the source
+  OEM_InterruptDone(kSysintr);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  sim::board::SetInterruptLines(kFirst, 1u << 5);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "fires when it asserts";
+  OEM_InterruptDisable(kSysintr);
+  CloseHandle(event);
+}
+
 }  // namespace

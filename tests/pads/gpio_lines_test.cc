@@ -9,15 +9,8 @@
 #include "pads_support.h"
 #include "support/child_process.h"
 
-// The event services may not be present in every build of the platform
-// stand-in; the tests that wait on an event need them.
-extern "C" {
-HANDLE WINAPI CreateEventW(void*, BOOL, BOOL, LPCWSTR) __attribute__((weak));
-DWORD WINAPI WaitForSingleObject(HANDLE, DWORD) __attribute__((weak));
-BOOL WINAPI CloseHandle(HANDLE) __attribute__((weak));
-BOOL WINAPI OEM_InterruptInitialize(DWORD, HANDLE, LPVOID, DWORD);
-void WINAPI OEM_InterruptDone(DWORD);
-}
+#include "frame/kernel_bridge.h"
+#include "platform/coredll.h"
 
 namespace pads_test {
 namespace {
@@ -93,17 +86,18 @@ TEST_F(GpioLinesTest, AStatusBitIsClearedByWritingOne) {
   EXPECT_FALSE(Pending());
 }
 
-bool HaveEvents() {
-  return CreateEventW != nullptr && WaitForSingleObject != nullptr;
-}
-
 TEST_F(GpioLinesTest, DrivingAnArmedPinSetsTheDriversEvent) {
-  if (!HaveEvents()) GTEST_SKIP() << "the platform stand-in has no events yet";
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   const DWORD sysintr = SPinInterruptInit(kPin, 2, 0x1B0B0);
   ASSERT_EQ(sysintr, 0x80u + kGpio);
   ASSERT_TRUE(OEM_InterruptInitialize(sysintr, event, nullptr, 0));
+  // The line was low while it still had the reset mode (low level), so its
+  // status may be pending already, as on the processor: a driver clears it and
+  // completes the interrupt before it waits.
+  SPinClearInterrupt(kPin);
+  OEM_InterruptDone(sysintr);
+  WaitForSingleObject(event, 0);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
   DrivePin(kGpio, true);
   EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
@@ -118,7 +112,6 @@ TEST_F(GpioLinesTest, DrivingAnArmedPinSetsTheDriversEvent) {
 }
 
 TEST_F(GpioLinesTest, APinDrivenByAnotherProcessReachesTheDriver) {
-  if (!HaveEvents()) GTEST_SKIP() << "the platform stand-in has no events yet";
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   const DWORD sysintr = SPinInterruptInit(kPin, 3, 0);

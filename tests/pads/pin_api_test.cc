@@ -274,9 +274,7 @@ class EntryVariantTest : public kestra_test::FreshBoard {
 };
 
 TEST_F(EntryVariantTest, TheEntryBuildsTheRegistrysVariant) {
-  if (GetProcessorSkew() != kMx6x) {
-    GTEST_SKIP() << "the registry of this platform build does not keep ProcessorSkew";
-  }
+  ASSERT_EQ(GetProcessorSkew(), kMx6x);
   EXPECT_EQ(SPinGpio(19), Gpio(1, 7));
   EXPECT_EQ(SPinGpio(25), Gpio(2, 8));
 }

@@ -132,10 +132,6 @@ TEST_F(ToolTest, RevisionOfACreatedBoardGivesTheModuleVersion) {
 
 TEST_F(ToolTest, VariantOfACreatedBoardReachesTheLibrary) {
   CreateBoard({"--variant", "mx6x"});
-  const Outcome reg = Kestra({"--board", board_, "board", "export-reg"});
-  if (reg.out.find("ProcessorSkew") == std::string::npos) {
-    GTEST_SKIP() << "the board's registry keeps no values yet";
-  }
   EXPECT_EQ(Call({"GetProcessorSkew"}), "0x6D783678\n");
   const std::pair<const char*, const char*> cases[] = {
       {"mx6q", "0x6D783671\n"}, {"mx6d", "0x6D783664\n"}, {"0x12345678", "0x12345678\n"}};

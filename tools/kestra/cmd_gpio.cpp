@@ -6,11 +6,6 @@
 #include "command.h"
 #include "platform/coredll.h"
 
-// The event services of the platform stand-in may be absent from a build.
-#pragma weak CreateEventW
-#pragma weak WaitForSingleObject
-#pragma weak CloseHandle
-
 namespace kestra_tool {
 namespace {
 
@@ -78,9 +73,6 @@ int Gpio(const Args& args) {
     std::printf("pin %u (GPIO %u) driven %u from outside; the pad reads %u\n", pin & 0xFF, gpio,
                 level, sim::board::PadLevel(gpio) ? 1 : 0);
   } else if (action == "wait") {
-    if (CreateEventW == nullptr || WaitForSingleObject == nullptr) {
-      return Fail("this build of the platform has no events to wait on");
-    }
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (event == nullptr) return Fail("cannot create the interrupt event");
     const unsigned sysintr = arm(pin, 4, 0xFFFFFFFF);  // both edges, pad control kept
@@ -88,6 +80,11 @@ int Gpio(const Args& args) {
       CloseHandle(event);
       return Fail("the kernel bridge refused interrupt " + std::to_string(sysintr));
     }
+    // A status left pending from the line's earlier mode is not this wait's
+    // interrupt: clear it and complete the interrupt, as a driver does.
+    clear(pin);
+    done(sysintr);
+    WaitForSingleObject(event, 0);
     std::printf("waiting for SYSINTR 0x%X (pin %u, GPIO %u)...\n", sysintr, pin & 0xFF, gpio);
     std::fflush(stdout);
     const DWORD r = WaitForSingleObject(event, timeout);
