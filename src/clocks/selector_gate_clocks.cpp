@@ -14,12 +14,10 @@ DWORD SelectorClock::GetRate() {
 
 DWORD SelectorClock::SetRate(DWORD value) {
   if (reg == nullptr) return 0;
-  const DWORD largest = mask >> shift;
   DWORD select = (RegRead32(reg) & mask) >> shift;
   if (value < kInputs) {
-    // An index the field cannot hold would be cut to its low bits and pick
-    // an unrelated input: such a request changes nothing.
-    if (value > largest) return GetRate();
+    // The index goes into the field as it stands: one wider than the field
+    // keeps only its low bits, as callers of this interface expect.
     select = value;
   } else {
     // A rate: the first input running at exactly that rate, else no change.

@@ -100,7 +100,18 @@ const std::vector<Case> kCases = {
      true},
     {"selector, no input at that rate", 46, {}, 400000000, 480000000, kCbcmr, 1u << 20, 0, true},
     {"selector by index", 46, {}, 1, 528000000, kCbcmr, 1u << 20, 1u << 20, true},
-    {"selector index wider than the field", 46, {}, 2, 480000000, kCbcmr, 1u << 20, 0, false},
+    // An index wider than the field keeps its low bits: 3 on a one-bit field
+    // is input 1 (PLL2); 5 on PERIPH_CLK2_SEL's two bits is input 1 (PLL1).
+    {"selector index wider than the field", 46, {}, 3, 528000000, kCbcmr, 1u << 20, 1u << 20, true},
+    {"selector index wider than a two-bit field",
+     kPeriphClk2Sel,
+     {},
+     5,
+     792000000,
+     kCbcmr,
+     3u << 12,
+     1u << 12,
+     true},
     {"selector index without an input", kPeriphClk2Sel, {}, 3, 0, kCbcmr, 3u << 12, 3u << 12, true},
     // Gate VPU_CLK, bits 15..14 of CCGR6.
     {"gate closed", kVpuClk, {}, 0, 0, kCcgr6, 3u << 14, 0, true},
