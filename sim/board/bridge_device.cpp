@@ -165,6 +165,9 @@ BOOL RegisterAccess(LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWOR
   if (!Input(in, in_size, &r)) return FALSE;
   const unsigned width = (r.kind & kAccess8) != 0 ? 8 : (r.kind & kAccess16) != 0 ? 16 : 32;
   if ((r.kind & (kAccess8 | kAccess16 | kAccess32)) == 0) return FALSE;
+  // The processor faults on a register access that is not aligned to its
+  // width; the kernel refuses it rather than tearing the access.
+  if (r.physical % (width / 8) != 0) return FALSE;
   if (PhysicalToVirtual(r.physical, width / 8) == nullptr) return FALSE;
   if ((r.kind & kAccessWrite) != 0) {
     Write(r.physical, width, r.value);

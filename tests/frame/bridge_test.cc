@@ -20,6 +20,7 @@ PVOID WINAPI VirtualAllocCopy(DWORD, DWORD, DWORD);
 PVOID WINAPI OEMMapIoSpace(DWORD, DWORD, DWORD);
 DWORD WINAPI IoReadU16(DWORD);
 BOOL WINAPI IoWriteU32(DWORD, DWORD);
+BOOL WINAPI IoWriteU16(DWORD, WORD);
 DWORD WINAPI IoReadU32(DWORD);
 LPVOID WINAPI OEM_AllocPhysMem(DWORD, DWORD, DWORD, DWORD, PDWORD);
 BOOL WINAPI OEM_FreePhysMem(LPVOID);
@@ -113,6 +114,20 @@ TEST_F(BridgeTest, RegisterAccessesReachTheBoard) {
   EXPECT_EQ(rec.kind, 0x11u);
   // A read the device cannot make returns 0.
   EXPECT_EQ(IoReadU32(0x40000000), 0u);
+}
+
+TEST_F(BridgeTest, RegisterAccessesNotAlignedToTheirWidthAreRefused) {
+  sim::board::Poke32(0x021BC020, 0x11223344);
+  EXPECT_EQ(IoWriteU32(0x021BC021, 0xFFFFFFFF), 0);
+  EXPECT_EQ(IoWriteU16(0x021BC023, 0xFFFF), 0);
+  EXPECT_EQ(sim::board::Peek32(0x021BC020), 0x11223344u);
+  EXPECT_EQ(IoReadU32(0x021BC022), 0u);
+  EXPECT_EQ(IoReadU16(0x021BC021), 0u);
+  EXPECT_EQ(IoReadU16(0x021BC022), 0x1122u);
+  for (const auto& r : DeviceRequests()) {
+    const auto rec = InputOf<kestra::BridgeRegisterAccess>(r);
+    EXPECT_EQ(r.result, rec.physical == 0x021BC022 && rec.kind == 0x11 ? 1u : 0u) << rec.physical;
+  }
 }
 
 TEST_F(BridgeTest, AllocPhysMemFillsThePhysicalAddressAndFreeReleasesIt) {
