@@ -68,35 +68,42 @@ void ReclaimDeadProcesses(Allocator& a) {
   }
 }
 
+// First fit in the pool. Sizes and alignments are taken in 64 bits, so that
+// no request wraps round the 32-bit physical space: a request larger than the
+// pool, or an alignment that leaves no candidate inside it, fails.
 std::uint32_t AllocatePhysical(std::uint32_t size, std::uint32_t alignment_mask) {
-  if (size == 0) return 0;
-  size = (size + kPageSize - 1) & ~(kPageSize - 1);
-  const std::uint32_t align = (alignment_mask | (kPageSize - 1)) + 1;
+  const Window& dram = Dram();
+  if (size == 0 || size > dram.size) return 0;
+  const std::uint64_t span = (std::uint64_t{size} + kPageSize - 1) & ~std::uint64_t{kPageSize - 1};
+  const std::uint64_t align = (std::uint64_t{alignment_mask} | (kPageSize - 1)) + 1;
+  const std::uint64_t end = std::uint64_t{dram.physical} + dram.size;
   LockModels();
   Allocator& a = A();
   ReclaimDeadProcesses(a);
-  const Window& dram = Dram();
   std::uint32_t found = 0;
-  for (std::uint32_t candidate = dram.physical; candidate + size <= dram.physical + dram.size;) {
-    candidate = (candidate + align - 1) & ~(align - 1);
-    bool clash = false;
+  std::uint64_t candidate = (std::uint64_t{dram.physical} + align - 1) & ~(align - 1);
+  while (candidate + span <= end) {
+    const Allocation* clash = nullptr;
     for (const Allocation& u : a.used) {
-      if (u.size != 0 && candidate < u.physical + u.size && u.physical < candidate + size) {
-        candidate = u.physical + u.size;
-        clash = true;
+      if (u.size != 0 && candidate < std::uint64_t{u.physical} + u.size &&
+          u.physical < candidate + span) {
+        clash = &u;
         break;
       }
     }
-    if (!clash && candidate + size <= dram.physical + dram.size) {
+    if (clash == nullptr) {
       for (Allocation& u : a.used) {
         if (u.size == 0) {
-          u = {candidate, size, static_cast<std::uint32_t>(::getpid())};
-          found = candidate;
+          u = {static_cast<std::uint32_t>(candidate), static_cast<std::uint32_t>(span),
+               static_cast<std::uint32_t>(::getpid())};
+          found = u.physical;
           break;
         }
       }
       break;
     }
+    // Past the allocation in the way, to the next aligned address.
+    candidate = (std::uint64_t{clash->physical} + clash->size + align - 1) & ~(align - 1);
   }
   UnlockModels();
   return found;

@@ -146,6 +146,32 @@ TEST_F(BridgeTest, AllocPhysMemFillsThePhysicalAddressAndFreeReleasesIt) {
   EXPECT_EQ(OEM_FreePhysMem(const_cast<DWORD*>(p)), 0);
 }
 
+TEST_F(BridgeTest, PhysicalMemoryRequestsBeyondThePoolFailAndReserveNothing) {
+  struct Case {
+    DWORD size;
+    DWORD alignment_mask;
+  };
+  // Larger than the pool, rounding past 4 GiB, an alignment with no
+  // candidate inside the pool, and one that leaves no room for the size.
+  for (const Case& c :
+       {Case{0xFFFFFFFF, 0}, Case{0xF0000000, 0}, Case{0x01000001, 0}, Case{0x1000, 0xFFFFFFFF},
+        Case{0x1000, 0xFFFFFFFF}, Case{0x1000, 0x7FFFFFFF}, Case{0x00800000, 0x01FFFFFF}}) {
+    DWORD physical = 0xAA;
+    EXPECT_EQ(OEM_AllocPhysMem(c.size, 4, c.alignment_mask, 0, &physical), nullptr) << c.size;
+    EXPECT_EQ(physical, 0u) << c.size;
+  }
+  // The whole pool is still there, and two blocks never overlap.
+  DWORD first = 0;
+  DWORD second = 0;
+  void* a = OEM_AllocPhysMem(0x00800000, 4, 0, 0, &first);
+  void* b = OEM_AllocPhysMem(0x00800000, 4, 0x000FFFFF, 0, &second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(second & 0x000FFFFF, 0u);
+  EXPECT_TRUE(first + 0x00800000 <= second || second + 0x00800000 <= first);
+  EXPECT_EQ(OEM_AllocPhysMem(0x1000, 4, 0, 0, &first), nullptr);
+}
+
 TEST_F(BridgeTest, ChainHandlerNamesAreCopiedBoundedWithTheIrqAtTheirEnd) {
   const std::u16string long_name(80, u'x');
   HANDLE h = OEM_LoadIntChainHandler(long_name.c_str(), u"Isr", 0x2A);
