@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "board/board.h"
 #include "board/board_internal.h"
@@ -240,18 +241,54 @@ BOOL VirtualCopy(LPVOID in, DWORD in_size) {
   return TRUE;
 }
 
-std::uintptr_t g_next_chain_handler = 0x4000;
+// Installed interrupt chain handlers of this process. Their handles are the
+// kernel libraries that OEM_KernelLibIoControl addresses.
+struct ChainHandlers {
+  std::mutex lock;
+  std::uintptr_t next = 0x4000;
+  std::set<std::uintptr_t> live;
+};
+ChainHandlers& H() {
+  static ChainHandlers* h = new ChainHandlers;  // lives until the process ends
+  return *h;
+}
+
+bool LiveChainHandler(HANDLE handle) {
+  ChainHandlers& h = H();
+  std::lock_guard<std::mutex> guard(h.lock);
+  return h.live.count(reinterpret_cast<std::uintptr_t>(handle)) != 0;
+}
 
 BOOL LoadChainHandler(LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD returned) {
   BridgeChainHandler r;
   if (!Input(in, in_size, &r) || r.file_name[0] == 0 || r.function_name[0] == 0) return FALSE;
-  BridgeHandle h{reinterpret_cast<HANDLE>(g_next_chain_handler += 4)};
-  return Output(out, out_size, returned, h);
+  if (out == nullptr || out_size < sizeof(BridgeHandle)) return FALSE;
+  ChainHandlers& h = H();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.next += 4;
+  h.live.insert(h.next);
+  return Output(out, out_size, returned, BridgeHandle{reinterpret_cast<HANDLE>(h.next)});
 }
 
 BOOL FreeChainHandler(LPVOID in, DWORD in_size) {
   BridgeHandle r;
-  return Input(in, in_size, &r) && r.handle != nullptr ? TRUE : FALSE;
+  if (!Input(in, in_size, &r)) return FALSE;
+  ChainHandlers& h = H();
+  std::lock_guard<std::mutex> guard(h.lock);
+  return h.live.erase(reinterpret_cast<std::uintptr_t>(r.handle)) != 0 ? TRUE : FALSE;
+}
+
+// A request to an installed handler: the simulated handlers take every code
+// and reply with nothing. A handle that names no handler fails.
+BOOL KernelLibIoControl(LPVOID in, DWORD in_size, LPDWORD returned) {
+  BridgeKernelLibIoControl r;
+  if (!Input(in, in_size, &r)) return FALSE;
+  if (!LiveChainHandler(r.module)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (returned != nullptr) *returned = 0;
+  return TRUE;
 }
 
 BOOL InterruptInitialize(LPVOID in, DWORD in_size) {
@@ -303,6 +340,8 @@ class BridgeDevice : public sim::os::KernelObject {
         return LoadChainHandler(in, in_size, out, out_size, returned);
       case IOCTL_BRIDGE_FREE_CHAIN_HANDLER:
         return FreeChainHandler(in, in_size);
+      case IOCTL_BRIDGE_KERNEL_LIB_IOCONTROL:
+        return KernelLibIoControl(in, in_size, returned);
       case IOCTL_BRIDGE_INTERRUPT_INITIALIZE:
         return InterruptInitialize(in, in_size);
       case IOCTL_BRIDGE_INTERRUPT_DONE:

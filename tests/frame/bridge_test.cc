@@ -191,19 +191,30 @@ TEST_F(BridgeTest, ChainHandlerNamesAreCopiedBoundedWithTheIrqAtTheirEnd) {
 }
 
 TEST_F(BridgeTest, KernelLibraryControlPassesTheCallersOutput) {
+  HANDLE isr = OEM_LoadIntChainHandler(u"giisr.dll", u"ISRHandler", 5);
+  ASSERT_NE(isr, nullptr);
   DWORD out = 0;
   DWORD returned = 0xAA;
   int input = 5;
-  EXPECT_EQ(OEM_KernelLibIoControl(reinterpret_cast<HANDLE>(0x10), 0x1234, &input, sizeof input,
-                                   &out, sizeof out, &returned),
-            0);  // nothing in the simulated kernel answers this code
+  EXPECT_EQ(OEM_KernelLibIoControl(isr, 0x1234, &input, sizeof input, &out, sizeof out, &returned),
+            1);
+  EXPECT_EQ(returned, 0u);  // the caller's own pointer reached the device
   const auto r = DeviceRequests().back();
   EXPECT_EQ(r.code, 0x010A0024u);
+  EXPECT_EQ(r.input_size, sizeof(kestra::BridgeKernelLibIoControl));
   EXPECT_EQ(r.output_size, 4u);
   const auto rec = InputOf<kestra::BridgeKernelLibIoControl>(r);
+  EXPECT_EQ(rec.module, isr);
   EXPECT_EQ(rec.code, 0x1234u);
   EXPECT_EQ(rec.input, &input);
   EXPECT_EQ(rec.input_size, sizeof input);
+  // A handler that was freed, or never installed, is no kernel library.
+  EXPECT_EQ(OEM_FreeIntChainHandler(isr), 1);
+  EXPECT_EQ(OEM_FreeIntChainHandler(isr), 0);
+  EXPECT_EQ(OEM_KernelLibIoControl(isr, 0x1234, nullptr, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(
+      OEM_KernelLibIoControl(reinterpret_cast<HANDLE>(0x10), 1, nullptr, 0, nullptr, 0, nullptr),
+      0);
 }
 
 TEST(BridgeHandle, AnUnavailableBridgeGivesZeroAndOnlyThePowerNotificationIsSent) {
