@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "board/board.h"
 #include "board/board_internal.h"
@@ -68,35 +69,42 @@ void ReclaimDeadProcesses(Allocator& a) {
   }
 }
 
+// First fit in the pool. Sizes and alignments are taken in 64 bits, so that
+// no request wraps round the 32-bit physical space: a request larger than the
+// pool, or an alignment that leaves no candidate inside it, fails.
 std::uint32_t AllocatePhysical(std::uint32_t size, std::uint32_t alignment_mask) {
-  if (size == 0) return 0;
-  size = (size + kPageSize - 1) & ~(kPageSize - 1);
-  const std::uint32_t align = (alignment_mask | (kPageSize - 1)) + 1;
+  const Window& dram = Dram();
+  if (size == 0 || size > dram.size) return 0;
+  const std::uint64_t span = (std::uint64_t{size} + kPageSize - 1) & ~std::uint64_t{kPageSize - 1};
+  const std::uint64_t align = (std::uint64_t{alignment_mask} | (kPageSize - 1)) + 1;
+  const std::uint64_t end = std::uint64_t{dram.physical} + dram.size;
   LockModels();
   Allocator& a = A();
   ReclaimDeadProcesses(a);
-  const Window& dram = Dram();
   std::uint32_t found = 0;
-  for (std::uint32_t candidate = dram.physical; candidate + size <= dram.physical + dram.size;) {
-    candidate = (candidate + align - 1) & ~(align - 1);
-    bool clash = false;
+  std::uint64_t candidate = (std::uint64_t{dram.physical} + align - 1) & ~(align - 1);
+  while (candidate + span <= end) {
+    const Allocation* clash = nullptr;
     for (const Allocation& u : a.used) {
-      if (u.size != 0 && candidate < u.physical + u.size && u.physical < candidate + size) {
-        candidate = u.physical + u.size;
-        clash = true;
+      if (u.size != 0 && candidate < std::uint64_t{u.physical} + u.size &&
+          u.physical < candidate + span) {
+        clash = &u;
         break;
       }
     }
-    if (!clash && candidate + size <= dram.physical + dram.size) {
+    if (clash == nullptr) {
       for (Allocation& u : a.used) {
         if (u.size == 0) {
-          u = {candidate, size, static_cast<std::uint32_t>(::getpid())};
-          found = candidate;
+          u = {static_cast<std::uint32_t>(candidate), static_cast<std::uint32_t>(span),
+               static_cast<std::uint32_t>(::getpid())};
+          found = u.physical;
           break;
         }
       }
       break;
     }
+    // Past the allocation in the way, to the next aligned address.
+    candidate = (std::uint64_t{clash->physical} + clash->size + align - 1) & ~(align - 1);
   }
   UnlockModels();
   return found;
@@ -165,6 +173,9 @@ BOOL RegisterAccess(LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWOR
   if (!Input(in, in_size, &r)) return FALSE;
   const unsigned width = (r.kind & kAccess8) != 0 ? 8 : (r.kind & kAccess16) != 0 ? 16 : 32;
   if ((r.kind & (kAccess8 | kAccess16 | kAccess32)) == 0) return FALSE;
+  // The processor faults on a register access that is not aligned to its
+  // width; the kernel refuses it rather than tearing the access.
+  if (r.physical % (width / 8) != 0) return FALSE;
   if (PhysicalToVirtual(r.physical, width / 8) == nullptr) return FALSE;
   if ((r.kind & kAccessWrite) != 0) {
     Write(r.physical, width, r.value);
@@ -230,18 +241,54 @@ BOOL VirtualCopy(LPVOID in, DWORD in_size) {
   return TRUE;
 }
 
-std::uintptr_t g_next_chain_handler = 0x4000;
+// Installed interrupt chain handlers of this process. Their handles are the
+// kernel libraries that OEM_KernelLibIoControl addresses.
+struct ChainHandlers {
+  std::mutex lock;
+  std::uintptr_t next = 0x4000;
+  std::set<std::uintptr_t> live;
+};
+ChainHandlers& H() {
+  static ChainHandlers* h = new ChainHandlers;  // lives until the process ends
+  return *h;
+}
+
+bool LiveChainHandler(HANDLE handle) {
+  ChainHandlers& h = H();
+  std::lock_guard<std::mutex> guard(h.lock);
+  return h.live.count(reinterpret_cast<std::uintptr_t>(handle)) != 0;
+}
 
 BOOL LoadChainHandler(LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD returned) {
   BridgeChainHandler r;
   if (!Input(in, in_size, &r) || r.file_name[0] == 0 || r.function_name[0] == 0) return FALSE;
-  BridgeHandle h{reinterpret_cast<HANDLE>(g_next_chain_handler += 4)};
-  return Output(out, out_size, returned, h);
+  if (out == nullptr || out_size < sizeof(BridgeHandle)) return FALSE;
+  ChainHandlers& h = H();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.next += 4;
+  h.live.insert(h.next);
+  return Output(out, out_size, returned, BridgeHandle{reinterpret_cast<HANDLE>(h.next)});
 }
 
 BOOL FreeChainHandler(LPVOID in, DWORD in_size) {
   BridgeHandle r;
-  return Input(in, in_size, &r) && r.handle != nullptr ? TRUE : FALSE;
+  if (!Input(in, in_size, &r)) return FALSE;
+  ChainHandlers& h = H();
+  std::lock_guard<std::mutex> guard(h.lock);
+  return h.live.erase(reinterpret_cast<std::uintptr_t>(r.handle)) != 0 ? TRUE : FALSE;
+}
+
+// A request to an installed handler: the simulated handlers take every code
+// and reply with nothing. A handle that names no handler fails.
+BOOL KernelLibIoControl(LPVOID in, DWORD in_size, LPDWORD returned) {
+  BridgeKernelLibIoControl r;
+  if (!Input(in, in_size, &r)) return FALSE;
+  if (!LiveChainHandler(r.module)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (returned != nullptr) *returned = 0;
+  return TRUE;
 }
 
 BOOL InterruptInitialize(LPVOID in, DWORD in_size) {
@@ -293,6 +340,8 @@ class BridgeDevice : public sim::os::KernelObject {
         return LoadChainHandler(in, in_size, out, out_size, returned);
       case IOCTL_BRIDGE_FREE_CHAIN_HANDLER:
         return FreeChainHandler(in, in_size);
+      case IOCTL_BRIDGE_KERNEL_LIB_IOCONTROL:
+        return KernelLibIoControl(in, in_size, returned);
       case IOCTL_BRIDGE_INTERRUPT_INITIALIZE:
         return InterruptInitialize(in, in_size);
       case IOCTL_BRIDGE_INTERRUPT_DONE:

@@ -19,7 +19,15 @@ void UnmapBlock(void*& base, const MappedBlock& block) {
   base = nullptr;
 }
 
+// Whether this process's state is set up. A second attach without a detach
+// between (a caller invoking the entry itself) would map the blocks again and
+// lose the first mappings and objects, so it does nothing; so does a detach
+// of a process that is not attached.
+bool g_attached = false;
+
 void ProcessAttach() {
+  if (g_attached) return;
+  g_attached = true;
   const DWORD variant = ReadProcessorVariant();
   IomuxcBase = MapBlock(kIomuxcBlock);
   GpioBase = MapBlock(kGpioBlock);
@@ -35,6 +43,8 @@ void ProcessAttach() {
 }
 
 void ProcessDetach() {
+  if (!g_attached) return;
+  g_attached = false;
   // The objects hand back the bases they were built on before they go.
   if (TheClockTree != nullptr) CcmBase = TheClockTree->Base();
   DestroyClockTree(TheClockTree);

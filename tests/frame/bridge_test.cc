@@ -20,6 +20,7 @@ PVOID WINAPI VirtualAllocCopy(DWORD, DWORD, DWORD);
 PVOID WINAPI OEMMapIoSpace(DWORD, DWORD, DWORD);
 DWORD WINAPI IoReadU16(DWORD);
 BOOL WINAPI IoWriteU32(DWORD, DWORD);
+BOOL WINAPI IoWriteU16(DWORD, WORD);
 DWORD WINAPI IoReadU32(DWORD);
 LPVOID WINAPI OEM_AllocPhysMem(DWORD, DWORD, DWORD, DWORD, PDWORD);
 BOOL WINAPI OEM_FreePhysMem(LPVOID);
@@ -115,6 +116,20 @@ TEST_F(BridgeTest, RegisterAccessesReachTheBoard) {
   EXPECT_EQ(IoReadU32(0x40000000), 0u);
 }
 
+TEST_F(BridgeTest, RegisterAccessesNotAlignedToTheirWidthAreRefused) {
+  sim::board::Poke32(0x021BC020, 0x11223344);
+  EXPECT_EQ(IoWriteU32(0x021BC021, 0xFFFFFFFF), 0);
+  EXPECT_EQ(IoWriteU16(0x021BC023, 0xFFFF), 0);
+  EXPECT_EQ(sim::board::Peek32(0x021BC020), 0x11223344u);
+  EXPECT_EQ(IoReadU32(0x021BC022), 0u);
+  EXPECT_EQ(IoReadU16(0x021BC021), 0u);
+  EXPECT_EQ(IoReadU16(0x021BC022), 0x1122u);
+  for (const auto& r : DeviceRequests()) {
+    const auto rec = InputOf<kestra::BridgeRegisterAccess>(r);
+    EXPECT_EQ(r.result, rec.physical == 0x021BC022 && rec.kind == 0x11 ? 1u : 0u) << rec.physical;
+  }
+}
+
 TEST_F(BridgeTest, AllocPhysMemFillsThePhysicalAddressAndFreeReleasesIt) {
   DWORD physical = 0;
   auto* p = static_cast<volatile DWORD*>(OEM_AllocPhysMem(0x2000, 4, 0xFFFF, 0, &physical));
@@ -129,6 +144,32 @@ TEST_F(BridgeTest, AllocPhysMemFillsThePhysicalAddressAndFreeReleasesIt) {
   EXPECT_EQ(sim::board::Peek32(physical + 4), 0x5A5A5A5Au);
   EXPECT_EQ(OEM_FreePhysMem(const_cast<DWORD*>(p)), 1);
   EXPECT_EQ(OEM_FreePhysMem(const_cast<DWORD*>(p)), 0);
+}
+
+TEST_F(BridgeTest, PhysicalMemoryRequestsBeyondThePoolFailAndReserveNothing) {
+  struct Case {
+    DWORD size;
+    DWORD alignment_mask;
+  };
+  // Larger than the pool, rounding past 4 GiB, an alignment with no
+  // candidate inside the pool, and one that leaves no room for the size.
+  for (const Case& c :
+       {Case{0xFFFFFFFF, 0}, Case{0xF0000000, 0}, Case{0x01000001, 0}, Case{0x1000, 0xFFFFFFFF},
+        Case{0x1000, 0xFFFFFFFF}, Case{0x1000, 0x7FFFFFFF}, Case{0x00800000, 0x01FFFFFF}}) {
+    DWORD physical = 0xAA;
+    EXPECT_EQ(OEM_AllocPhysMem(c.size, 4, c.alignment_mask, 0, &physical), nullptr) << c.size;
+    EXPECT_EQ(physical, 0u) << c.size;
+  }
+  // The whole pool is still there, and two blocks never overlap.
+  DWORD first = 0;
+  DWORD second = 0;
+  void* a = OEM_AllocPhysMem(0x00800000, 4, 0, 0, &first);
+  void* b = OEM_AllocPhysMem(0x00800000, 4, 0x000FFFFF, 0, &second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(second & 0x000FFFFF, 0u);
+  EXPECT_TRUE(first + 0x00800000 <= second || second + 0x00800000 <= first);
+  EXPECT_EQ(OEM_AllocPhysMem(0x1000, 4, 0, 0, &first), nullptr);
 }
 
 TEST_F(BridgeTest, ChainHandlerNamesAreCopiedBoundedWithTheIrqAtTheirEnd) {
@@ -150,19 +191,30 @@ TEST_F(BridgeTest, ChainHandlerNamesAreCopiedBoundedWithTheIrqAtTheirEnd) {
 }
 
 TEST_F(BridgeTest, KernelLibraryControlPassesTheCallersOutput) {
+  HANDLE isr = OEM_LoadIntChainHandler(u"giisr.dll", u"ISRHandler", 5);
+  ASSERT_NE(isr, nullptr);
   DWORD out = 0;
   DWORD returned = 0xAA;
   int input = 5;
-  EXPECT_EQ(OEM_KernelLibIoControl(reinterpret_cast<HANDLE>(0x10), 0x1234, &input, sizeof input,
-                                   &out, sizeof out, &returned),
-            0);  // nothing in the simulated kernel answers this code
+  EXPECT_EQ(OEM_KernelLibIoControl(isr, 0x1234, &input, sizeof input, &out, sizeof out, &returned),
+            1);
+  EXPECT_EQ(returned, 0u);  // the caller's own pointer reached the device
   const auto r = DeviceRequests().back();
   EXPECT_EQ(r.code, 0x010A0024u);
+  EXPECT_EQ(r.input_size, sizeof(kestra::BridgeKernelLibIoControl));
   EXPECT_EQ(r.output_size, 4u);
   const auto rec = InputOf<kestra::BridgeKernelLibIoControl>(r);
+  EXPECT_EQ(rec.module, isr);
   EXPECT_EQ(rec.code, 0x1234u);
   EXPECT_EQ(rec.input, &input);
   EXPECT_EQ(rec.input_size, sizeof input);
+  // A handler that was freed, or never installed, is no kernel library.
+  EXPECT_EQ(OEM_FreeIntChainHandler(isr), 1);
+  EXPECT_EQ(OEM_FreeIntChainHandler(isr), 0);
+  EXPECT_EQ(OEM_KernelLibIoControl(isr, 0x1234, nullptr, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(
+      OEM_KernelLibIoControl(reinterpret_cast<HANDLE>(0x10), 1, nullptr, 0, nullptr, 0, nullptr),
+      0);
 }
 
 TEST(BridgeHandle, AnUnavailableBridgeGivesZeroAndOnlyThePowerNotificationIsSent) {

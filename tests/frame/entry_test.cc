@@ -57,12 +57,25 @@ TEST(Entry, AttachMapsTheFiveBlocksAndDetachUnmapsThemInItsOwnOrder) {
   EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr), 1);
   EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr), 1);
   const std::vector<Mapping> expected = {
-      {kMap, 0x020E0000, 0x1000},    {kMap, 0x0209C000, 0x30000},   {kMap, 0x020C4000, 0x10000},
-      {kMap, 0x020C8110, 0x10000},   {kMap, 0x021BC000, 0x10000},   {kUnmap, 0x020C8110, 0x10000},
-      {kUnmap, 0x020C4000, 0x10000}, {kUnmap, 0x020E0000, 0x1000},  {kUnmap, 0x0209C000, 0x30000},
+      {kMap, 0x020E0000, 0x1000},    {kMap, 0x0209C000, 0x30000},  {kMap, 0x020C4000, 0x10000},
+      {kMap, 0x020C8110, 0x10000},   {kMap, 0x021BC000, 0x10000},  {kUnmap, 0x020C8110, 0x10000},
+      {kUnmap, 0x020C4000, 0x10000}, {kUnmap, 0x020E0000, 0x1000}, {kUnmap, 0x0209C000, 0x30000},
       {kUnmap, 0x021BC000, 0x10000},
   };
   EXPECT_EQ(MapRequests(), expected);
+  EXPECT_EQ(sim::board::LiveMappings(), 0u);
+}
+
+TEST(Entry, ARepeatedAttachOrDetachChangesNothing) {
+  ScopedBoard board;
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr), 1);
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr), 1);
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr), 1);
+  EXPECT_EQ(MapRequests().size(), 5u);
+  EXPECT_EQ(sim::board::LiveMappings(), 5u);
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr), 1);
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr), 1);
+  EXPECT_EQ(MapRequests().size(), 10u);
   EXPECT_EQ(sim::board::LiveMappings(), 0u);
 }
 
@@ -120,9 +133,9 @@ TEST(ModuleVersion, FollowsTheRevisionTheBoardWasMadeWith) {
 
 void SetSkew(const BYTE* data, DWORD size, DWORD type) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\QMV", 0, nullptr, 0, 0, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\QMV", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(key, u"ProcessorSkew", 0, type, data, size), ERROR_SUCCESS);
   RegCloseKey(key);
 }
