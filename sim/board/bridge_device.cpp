@@ -141,7 +141,7 @@ bool Output(LPVOID out, DWORD out_size, LPDWORD returned, Value value) {
 BOOL MapIoSpace(LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD returned) {
   BridgeMapIoSpace r;
   if (!Input(in, in_size, &r) || r.physical_high != 0 || r.size == 0) return FALSE;
-  if (MappingRefused(r.physical_low)) return FALSE;
+  if (!Mappable(r.physical_low, r.size) || MappingRefused(r.physical_low)) return FALSE;
   void* address = PhysicalToVirtual(r.physical_low, r.size);
   if (address == nullptr) return FALSE;
   {

@@ -125,6 +125,16 @@ std::int64_t BackingOffset(std::uint32_t physical, std::uint32_t size) {
   return -1;
 }
 
+bool Mappable(std::uint32_t physical, std::uint32_t size) {
+  for (const Window& w : Windows()) {
+    const std::uint32_t offset = physical - w.physical;
+    if (offset < w.size && size <= w.size - offset) {
+      return w.maps_anywhere || BlockIndexAt(physical) >= 0;
+    }
+  }
+  return false;
+}
+
 void* PhysicalToVirtual(std::uint32_t physical, std::uint32_t size) {
   const std::int64_t offset = BackingOffset(physical, size);
   if (offset < 0) return nullptr;

@@ -38,6 +38,9 @@ struct Window {
   const char* name;
   std::uint32_t physical;
   std::uint32_t size;
+  // Peripheral windows map only from a named block on; memory and the
+  // external bus map anywhere.
+  bool maps_anywhere;
 };
 
 std::span<const Block> Blocks();
@@ -67,6 +70,10 @@ std::uint32_t CompareExchange32(std::uint32_t physical, std::uint32_t exchange,
 // behaviour.
 std::uint32_t Peek32(std::uint32_t physical);
 void Poke32(std::uint32_t physical, std::uint32_t value);
+
+// Whether a mapping of [physical, physical + size) is allowed: wholly inside
+// one window and, in a peripheral window, starting inside a named block.
+bool Mappable(std::uint32_t physical, std::uint32_t size);
 
 // Fault switch: mapping requests that start inside the named block fail.
 bool RefuseMapping(const char* block_name, bool refuse);

@@ -7,10 +7,10 @@ namespace sim::board {
 namespace {
 
 constexpr Window kWindows[] = {
-    {"AIPS1", 0x02000000, 0x00100000},  // peripherals: GPIO, CCM, analog, IOMUXC, SSI, WDOG
-    {"AIPS2", 0x02100000, 0x00100000},  // peripherals: OCOTP, AUDMUX
-    {"EIM", 0x08000000, 0x08000000},    // external bus: the TTL port, the DFIO windows
-    {"DRAM", 0x10000000, 0x04000000},   // memory; its top 16 MiB is handed out by the bridge
+    {"AIPS1", 0x02000000, 0x00100000, false},  // peripherals: GPIO, CCM, analog, IOMUXC, SSI, WDOG
+    {"AIPS2", 0x02100000, 0x00100000, false},  // peripherals: OCOTP, AUDMUX
+    {"EIM", 0x08000000, 0x08000000, true},     // external bus: the TTL port, the DFIO windows
+    {"DRAM", 0x10000000, 0x04000000, true},    // memory; its top 16 MiB is handed out by the bridge
 };
 
 // clang-format off

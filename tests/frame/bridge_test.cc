@@ -70,6 +70,11 @@ TEST_F(BridgeTest, MapSendsTheRecordAndGivesUsableMemory) {
 
 TEST_F(BridgeTest, MapOutsideTheModuleAndUnmapOfTheWrongSizeFail) {
   EXPECT_EQ(OEM_MmMapIoSpace(0x40000000, 0, 0x1000, 0), nullptr);
+  // Between the peripheral blocks there is nothing to map; memory and the
+  // external bus map anywhere.
+  EXPECT_EQ(OEM_MmMapIoSpace(0x02000000, 0, 0x1000, 0), nullptr);
+  EXPECT_EQ(OEM_MmMapIoSpace(0x021BC000, 0, 0x100000, 0), nullptr);  // runs off the window
+  EXPECT_NE(OEM_MmMapIoSpace(0x0C123456, 0, 0x100, 0), nullptr);
   EXPECT_EQ(OEM_MmMapIoSpace(0x021BC000, 1, 0x1000, 0), nullptr);
   void* p = OEM_MmMapIoSpace(0x021BC000, 0, 0x1000, 0);
   ASSERT_NE(p, nullptr);
