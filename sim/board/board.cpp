@@ -133,11 +133,13 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
     return false;
   }
   if (s.attached && s.dir == dir) UnmapAll(s);
-  // A new board starts from nothing: register memory, records and models'
-  // areas are laid anew; the registry and the file system are provisioned.
-  for (const char* f : {"board.bin", "phys.bin", "trace.bin"}) {
+  // A new board starts from nothing: register memory, records, models' areas,
+  // the registry and the file system are laid anew, then provisioned.
+  for (const char* f : {"board.bin", "phys.bin", "registry.dat", "registry.lock", "files.lock",
+                        "debug.log"}) {
     std::filesystem::remove(std::filesystem::path(dir) / f, ec);
   }
+  std::filesystem::remove_all(std::filesystem::path(dir) / "fs", ec);
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     if (entry.path().extension() == ".area") std::filesystem::remove(entry.path(), ec);
   }

@@ -17,7 +17,8 @@ struct BoardConfig {
 
 // Fault switches, kept on the board so that every process sees them.
 enum Fault : std::uint32_t {
-  kFaultBridgeAbsent = 1u << 0,  // "OEM1:" cannot be opened
+  kFaultBridgeAbsent = 1u << 0,      // "OEM1:" cannot be opened
+  kFaultDiskWriteRefused = 1u << 1,  // WriteFile to the board's files fails
 };
 
 // The board's shared header, at the start of board.bin.

@@ -2,8 +2,11 @@
 // kernel services. Mappings point into the board's shared memory, register
 // accesses reach the register models, interrupts reach the board-wide table.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <map>
@@ -27,10 +30,11 @@ using namespace kestra;
 constexpr DWORD kPageSize = 0x1000;
 constexpr DWORD kPagePhysical = 0x400;  // VirtualCopy: the source is a physical address >> 8
 
-// Mappings this process holds, by address, with the size they were made with.
+// Mappings this process holds, by address, with the size each was made with.
+// Two mappings of one block share an address; each is unmapped on its own.
 struct Mappings {
   std::mutex lock;
-  std::map<const void*, DWORD> sizes;
+  std::multimap<const void*, DWORD> sizes;
 };
 Mappings& M() {
   static Mappings* m = new Mappings;  // lives until the process ends
@@ -42,6 +46,7 @@ constexpr int kAllocations = 128;
 struct Allocation {
   std::uint32_t physical;
   std::uint32_t size;
+  std::uint32_t pid;  // the process it was handed to
 };
 struct Allocator {
   Allocation used[kAllocations];
@@ -50,11 +55,17 @@ Allocator& A() {
   return *static_cast<Allocator*>(SharedArea("phys_alloc", sizeof(Allocator)));
 }
 
+// The pool of physically contiguous memory: the top 16 MiB of the DRAM window.
+constexpr Window kPool = {"POOL", 0x13000000, 0x01000000};
 const Window& Dram() {
-  for (const Window& w : Windows()) {
-    if (std::strcmp(w.name, "DRAM") == 0) return w;
+  return kPool;
+}
+
+// Memory of processes that have ended goes back to the pool.
+void ReclaimDeadProcesses(Allocator& a) {
+  for (Allocation& u : a.used) {
+    if (u.size != 0 && ::kill(static_cast<pid_t>(u.pid), 0) != 0 && errno == ESRCH) u = {};
   }
-  __builtin_unreachable();
 }
 
 std::uint32_t AllocatePhysical(std::uint32_t size, std::uint32_t alignment_mask) {
@@ -63,6 +74,7 @@ std::uint32_t AllocatePhysical(std::uint32_t size, std::uint32_t alignment_mask)
   const std::uint32_t align = (alignment_mask | (kPageSize - 1)) + 1;
   LockModels();
   Allocator& a = A();
+  ReclaimDeadProcesses(a);
   const Window& dram = Dram();
   std::uint32_t found = 0;
   for (std::uint32_t candidate = dram.physical; candidate + size <= dram.physical + dram.size;) {
@@ -78,7 +90,7 @@ std::uint32_t AllocatePhysical(std::uint32_t size, std::uint32_t alignment_mask)
     if (!clash && candidate + size <= dram.physical + dram.size) {
       for (Allocation& u : a.used) {
         if (u.size == 0) {
-          u = {candidate, size};
+          u = {candidate, size, static_cast<std::uint32_t>(::getpid())};
           found = candidate;
           break;
         }
@@ -127,7 +139,7 @@ BOOL MapIoSpace(LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD re
   {
     Mappings& m = M();
     std::lock_guard<std::mutex> guard(m.lock);
-    m.sizes[address] = r.size;
+    m.sizes.emplace(address, r.size);
   }
   return Output(out, out_size, returned, address);
 }
@@ -137,11 +149,15 @@ BOOL UnmapIoSpace(LPVOID in, DWORD in_size) {
   if (!Input(in, in_size, &r)) return FALSE;
   Mappings& m = M();
   std::lock_guard<std::mutex> guard(m.lock);
-  auto it = m.sizes.find(r.address);
   // An unmap must name a live mapping with the size it was made with.
-  if (it == m.sizes.end() || it->second != r.size) return FALSE;
-  m.sizes.erase(it);
-  return TRUE;
+  auto [first, last] = m.sizes.equal_range(r.address);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == r.size) {
+      m.sizes.erase(it);
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 BOOL RegisterAccess(LPVOID in, DWORD in_size, LPVOID out, DWORD out_size, LPDWORD returned) {
@@ -201,10 +217,17 @@ BOOL VirtualCopy(LPVOID in, DWORD in_size) {
   if (offset < 0 || offset % kPageSize != 0) return FALSE;
   const int fd = ::open((Directory() + "/phys.bin").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return FALSE;
-  void* p =
-      ::mmap(r.destination, r.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, offset);
+  // The destination must be free address space: a copy never replaces memory
+  // the process already uses.
+  void* p = ::mmap(r.destination, r.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED_NOREPLACE,
+                   fd, offset);
   ::close(fd);
-  return p == r.destination ? TRUE : FALSE;
+  if (p == MAP_FAILED) return FALSE;
+  if (p != r.destination) {  // a kernel without NOREPLACE treats it as a hint
+    ::munmap(p, r.size);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 std::uintptr_t g_next_chain_handler = 0x4000;

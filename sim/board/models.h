@@ -11,5 +11,9 @@ namespace sim::board {
 extern const RegisterModel kGpioModel;
 // The pad multiplexer.
 extern const RegisterModel kIomuxcModel;
+// Clock controller (booted values) and the analog block's PLLs and PFDs
+// (ccm_model.cpp).
+extern const RegisterModel kCcmModel;
+extern const RegisterModel kAnalogModel;
 
 }  // namespace sim::board

@@ -89,16 +89,21 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWO
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  const char* name = object->DeviceName();
+  const bool record = name != nullptr && sim::board::Recording();
+  sim::board::DeviceRequest r{};
+  if (record && in != nullptr) {
+    // Taken before the call: a device may reply into the input buffer.
+    std::memcpy(r.input, in, std::min<std::size_t>(in_size, sizeof r.input));
+  }
   const BOOL result = object->IoControl(code, in, in_size, out, out_size, returned);
-  if (const char* name = object->DeviceName(); name != nullptr && sim::board::Recording()) {
-    sim::board::DeviceRequest r{};
+  if (record) {
     std::strncpy(r.device, name, sizeof r.device - 1);
     r.code = code;
     r.result = static_cast<std::uint32_t>(result);
     r.input_size = in_size;
     r.output_size = out_size;
     r.pid = static_cast<std::uint32_t>(getpid());
-    if (in != nullptr) std::memcpy(r.input, in, std::min<std::size_t>(in_size, sizeof r.input));
     if (out != nullptr && result) {
       std::memcpy(r.output, out, std::min<std::size_t>(out_size, sizeof r.output));
     }

@@ -12,6 +12,6 @@
 #else
 #define KESTRA_API extern "C" __attribute__((visibility("default")))
 // A second name of one implementation: the same code under another symbol.
-#define KESTRA_ALIAS(alias, target) \
-  extern "C" __attribute__((visibility("default"), alias(#target))) decltype(target) alias;
+#define KESTRA_ALIAS(second_name, target) \
+  extern "C" __attribute__((visibility("default"), alias(#target))) decltype(target) second_name;
 #endif

@@ -1,5 +1,6 @@
 // The library's entry point: sets up the process-wide hardware state when a
 // process attaches and takes it down when the process detaches.
+#include "clocks/clock_tree.h"
 #include "exports/export.h"
 #include "frame/hardware.h"
 #include "frame/kernel_bridge.h"
@@ -27,9 +28,17 @@ void ProcessAttach() {
   OcotpBase = MapBlock(kOcotpBlock);
   const DWORD version = ReadModuleVersion();
   InitMx6Pad(variant, IomuxcBase, GpioBase, version);
+  // The process-wide objects: allocated and constructed, then built on their
+  // blocks; one whose allocation failed stays empty and is skipped.
+  TheClockTree = CreateClockTree();
+  if (TheClockTree != nullptr) TheClockTree->Build(CcmBase);
 }
 
 void ProcessDetach() {
+  // The objects hand back the bases they were built on before they go.
+  if (TheClockTree != nullptr) CcmBase = TheClockTree->Base();
+  DestroyClockTree(TheClockTree);
+  TheClockTree = nullptr;
   DeInitMx6Pad(&IomuxcBase, &GpioBase);
   UnmapBlock(AnalogBase, kAnalogBlock);
   UnmapBlock(CcmBase, kCcmBlock);

@@ -22,6 +22,18 @@ BOOL Send(HANDLE bridge, DWORD code, Record& record, LPVOID out = nullptr, DWORD
   return DeviceIoControl(bridge, code, &record, sizeof record, out, out_size, nullptr, nullptr);
 }
 
+// Builds the record on the stack with every byte defined, lets fill set its
+// fields and sends it. 0 when the bridge is unavailable.
+template <class Record, class Fill>
+BOOL Request(DWORD code, Fill fill, LPVOID out = nullptr, DWORD out_size = 0) {
+  HANDLE bridge = KernelBridgeOpen();
+  if (Unavailable(bridge)) return 0;
+  Record r;
+  ZeroRecord(r);
+  fill(r);
+  return Send(bridge, code, r, out, out_size);
+}
+
 }  // namespace
 
 HANDLE KernelBridgeOpen() {
@@ -74,72 +86,52 @@ using namespace kestra;
 
 KESTRA_API BOOL WINAPI OEM_InterruptInitialize(DWORD sysintr, HANDLE event, LPVOID data,
                                                DWORD data_size) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return 0;
-  BridgeInterruptInit r;
-  ZeroRecord(r);
-  r.sysintr = sysintr;
-  r.event = event;
-  r.data = data;
-  r.data_size = data_size;
-  return Send(bridge, IOCTL_BRIDGE_INTERRUPT_INITIALIZE, r);
+  return Request<BridgeInterruptInit>(IOCTL_BRIDGE_INTERRUPT_INITIALIZE, [&](auto& r) {
+    r.sysintr = sysintr;
+    r.event = event;
+    r.data = data;
+    r.data_size = data_size;
+  });
 }
-
-namespace {
-void SendInterruptId(DWORD code, DWORD sysintr) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return;
-  BridgeInterruptId r;
-  ZeroRecord(r);
-  r.sysintr = sysintr;
-  Send(bridge, code, r);
-}
-}  // namespace
 
 KESTRA_API void WINAPI OEM_InterruptDone(DWORD sysintr) {
-  SendInterruptId(IOCTL_BRIDGE_INTERRUPT_DONE, sysintr);
+  Request<BridgeInterruptId>(IOCTL_BRIDGE_INTERRUPT_DONE, [&](auto& r) { r.sysintr = sysintr; });
 }
 
 KESTRA_API void WINAPI OEM_InterruptDisable(DWORD sysintr) {
-  SendInterruptId(IOCTL_BRIDGE_INTERRUPT_DISABLE, sysintr);
+  Request<BridgeInterruptId>(IOCTL_BRIDGE_INTERRUPT_DISABLE, [&](auto& r) { r.sysintr = sysintr; });
 }
 
 KESTRA_API void WINAPI OEM_SetInterruptEvent(DWORD sysintr) {
-  SendInterruptId(IOCTL_BRIDGE_SET_INTERRUPT_EVENT, sysintr);
+  Request<BridgeInterruptId>(IOCTL_BRIDGE_SET_INTERRUPT_EVENT,
+                             [&](auto& r) { r.sysintr = sysintr; });
 }
 
 KESTRA_API void WINAPI OEM_InterruptMask(DWORD sysintr, BOOL disable) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return;
-  BridgeInterruptMask r;
-  ZeroRecord(r);
-  r.sysintr = sysintr;
-  r.disable = static_cast<DWORD>(disable);
-  Send(bridge, IOCTL_BRIDGE_INTERRUPT_MASK, r);
+  Request<BridgeInterruptMask>(IOCTL_BRIDGE_INTERRUPT_MASK, [&](auto& r) {
+    r.sysintr = sysintr;
+    r.disable = static_cast<DWORD>(disable);
+  });
 }
 
 KESTRA_API HANDLE WINAPI OEM_LoadIntChainHandler(LPCWSTR file_name, LPCWSTR function_name,
                                                  BYTE irq) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return nullptr;
-  BridgeChainHandler r;
-  ZeroRecord(r);
-  WideCopyBounded(r.file_name, file_name, kChainNameChars);
-  WideCopyBounded(r.function_name, function_name, kChainNameChars);
-  r.irq = irq;
   BridgeHandle out;
   ZeroRecord(out);
-  if (!Send(bridge, IOCTL_BRIDGE_LOAD_CHAIN_HANDLER, r, &out, sizeof out)) return nullptr;
-  return out.handle;
+  const BOOL ok = Request<BridgeChainHandler>(
+      IOCTL_BRIDGE_LOAD_CHAIN_HANDLER,
+      [&](auto& r) {
+        WideCopyBounded(r.file_name, file_name, kChainNameChars);
+        WideCopyBounded(r.function_name, function_name, kChainNameChars);
+        r.irq = irq;
+      },
+      &out, sizeof out);
+  return ok ? out.handle : nullptr;
 }
 
 KESTRA_API BOOL WINAPI OEM_FreeIntChainHandler(HANDLE handle) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return 0;
-  BridgeHandle r;
-  ZeroRecord(r);
-  r.handle = handle;
-  return Send(bridge, IOCTL_BRIDGE_FREE_CHAIN_HANDLER, r);
+  return Request<BridgeHandle>(IOCTL_BRIDGE_FREE_CHAIN_HANDLER,
+                               [&](auto& r) { r.handle = handle; });
 }
 
 KESTRA_API BOOL WINAPI OEM_KernelLibIoControl(HANDLE module, DWORD code, LPVOID input,
@@ -159,46 +151,44 @@ KESTRA_API BOOL WINAPI OEM_KernelLibIoControl(HANDLE module, DWORD code, LPVOID 
 
 KESTRA_API BOOL WINAPI OEM_VirtualCopy(LPVOID destination, LPVOID source, DWORD size,
                                        DWORD protection) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return 0;
-  BridgeVirtualCopy r;
-  ZeroRecord(r);
-  r.destination = destination;
-  r.source = source;
-  r.size = size;
-  r.protection = protection;
-  return Send(bridge, IOCTL_BRIDGE_VIRTUAL_COPY, r);
+  return Request<BridgeVirtualCopy>(IOCTL_BRIDGE_VIRTUAL_COPY, [&](auto& r) {
+    r.destination = destination;
+    r.source = source;
+    r.size = size;
+    r.protection = protection;
+  });
 }
 
 KESTRA_API PVOID WINAPI OEM_MmMapIoSpace(DWORD physical_low, DWORD physical_high, DWORD size,
                                          BYTE cached) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge) || size == 0) return nullptr;
-  BridgeMapIoSpace r;
-  ZeroRecord(r);
-  r.physical_low = physical_low;
-  r.physical_high = physical_high;
-  r.size = size;
-  r.cached = cached;
+  // The bridge is opened even for a request that is not sent.
+  if (Unavailable(KernelBridgeOpen()) || size == 0) return nullptr;
   PVOID address = nullptr;
-  Send(bridge, IOCTL_BRIDGE_MAP_IO_SPACE, r, &address, sizeof address);
+  Request<BridgeMapIoSpace>(
+      IOCTL_BRIDGE_MAP_IO_SPACE,
+      [&](auto& r) {
+        r.physical_low = physical_low;
+        r.physical_high = physical_high;
+        r.size = size;
+        r.cached = cached;
+      },
+      &address, sizeof address);
   return address;
 }
 
 KESTRA_API void WINAPI OEM_MmUnmapIoSpace(PVOID address, DWORD size) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return;
-  BridgeUnmapIoSpace r;
-  ZeroRecord(r);
-  r.address = address;
-  r.size = size;
-  Send(bridge, IOCTL_BRIDGE_UNMAP_IO_SPACE, r);
+  Request<BridgeUnmapIoSpace>(IOCTL_BRIDGE_UNMAP_IO_SPACE, [&](auto& r) {
+    r.address = address;
+    r.size = size;
+  });
 }
 
 KESTRA_API LPVOID WINAPI OEM_AllocPhysMem(DWORD size, DWORD protection, DWORD alignment_mask,
                                           DWORD flags, PDWORD physical) {
   HANDLE bridge = KernelBridgeOpen();
   if (Unavailable(bridge)) return nullptr;
+  // One buffer is both the request and the reply; the reply's result is not
+  // examined: the record says what the device filled in.
   BridgeAllocPhys r;
   ZeroRecord(r);
   r.size = size;
@@ -211,39 +201,33 @@ KESTRA_API LPVOID WINAPI OEM_AllocPhysMem(DWORD size, DWORD protection, DWORD al
 }
 
 KESTRA_API BOOL WINAPI OEM_FreePhysMem(LPVOID address) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return 0;
-  BridgeAddress r;
-  ZeroRecord(r);
-  r.address = address;
-  return Send(bridge, IOCTL_BRIDGE_FREE_PHYS, r);
+  return Request<BridgeAddress>(IOCTL_BRIDGE_FREE_PHYS, [&](auto& r) { r.address = address; });
 }
 
 // The file system's power notification goes out even on an unavailable
 // bridge: the call's own failure is the result.
 KESTRA_API BOOL WINAPI OEM_FileSystemPowerFunction(DWORD flags) {
-  HANDLE bridge = KernelBridgeOpen();
   BridgeFlags r;
   ZeroRecord(r);
   r.flags = flags;
-  return Send(bridge, IOCTL_BRIDGE_FS_POWER, r);
+  return Send(KernelBridgeOpen(), IOCTL_BRIDGE_FS_POWER, r);
 }
 
 KESTRA_API PVOID WINAPI VirtualAllocCopy(DWORD size, DWORD tag, DWORD physical) {
-  HANDLE bridge = KernelBridgeOpen();
-  if (Unavailable(bridge)) return nullptr;
+  if (Unavailable(KernelBridgeOpen())) return nullptr;
   const DWORD offset = physical & 0xFFF;
   const DWORD span = offset != 0 ? size + 0x1000 : size;
   if (span < size) return nullptr;  // the page-rounded size would wrap
-  BridgeAllocMap r;
-  ZeroRecord(r);
-  r.size = span;
-  r.tag = tag;
-  r.physical = physical - offset;
   BYTE* address = nullptr;
-  Send(bridge, IOCTL_BRIDGE_ALLOC_MAP, r, &address, sizeof address);
-  if (address == nullptr) return nullptr;
-  return address + offset;
+  Request<BridgeAllocMap>(
+      IOCTL_BRIDGE_ALLOC_MAP,
+      [&](auto& r) {
+        r.size = span;
+        r.tag = tag;
+        r.physical = physical - offset;
+      },
+      &address, sizeof address);
+  return address == nullptr ? nullptr : address + offset;
 }
 
 KESTRA_API PVOID WINAPI OEMMapIoSpace(DWORD physical, DWORD size, DWORD caching) {

@@ -2,6 +2,8 @@
 // requests and through the memory they map.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "board/memory_map.h"
@@ -19,6 +21,13 @@ PVOID WINAPI OEMMapIoSpace(DWORD, DWORD, DWORD);
 DWORD WINAPI IoReadU16(DWORD);
 BOOL WINAPI IoWriteU32(DWORD, DWORD);
 DWORD WINAPI IoReadU32(DWORD);
+LPVOID WINAPI OEM_AllocPhysMem(DWORD, DWORD, DWORD, DWORD, PDWORD);
+BOOL WINAPI OEM_FreePhysMem(LPVOID);
+HANDLE WINAPI OEM_LoadIntChainHandler(LPCWSTR, LPCWSTR, BYTE);
+BOOL WINAPI OEM_FreeIntChainHandler(HANDLE);
+BOOL WINAPI OEM_KernelLibIoControl(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD);
+BOOL WINAPI OEM_FileSystemPowerFunction(DWORD);
+void WINAPI OEM_InterruptMask(DWORD, BOOL);
 }
 
 namespace {
@@ -106,6 +115,72 @@ TEST_F(BridgeTest, RegisterAccessesReachTheBoard) {
   EXPECT_EQ(IoReadU32(0x40000000), 0u);
 }
 
+TEST_F(BridgeTest, AllocPhysMemFillsThePhysicalAddressAndFreeReleasesIt) {
+  DWORD physical = 0;
+  auto* p = static_cast<volatile DWORD*>(OEM_AllocPhysMem(0x2000, 4, 0xFFFF, 0, &physical));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(physical & 0xFFFF, 0u);
+  const auto rec = InputOf<kestra::BridgeAllocPhys>(DeviceRequests().back());
+  EXPECT_EQ(rec.size, 0x2000u);
+  EXPECT_EQ(rec.alignment_mask, 0xFFFFu);
+  EXPECT_EQ(rec.physical, 0u);  // sent as 0, returned filled
+  EXPECT_EQ(rec.address, nullptr);
+  p[1] = 0x5A5A5A5A;
+  EXPECT_EQ(sim::board::Peek32(physical + 4), 0x5A5A5A5Au);
+  EXPECT_EQ(OEM_FreePhysMem(const_cast<DWORD*>(p)), 1);
+  EXPECT_EQ(OEM_FreePhysMem(const_cast<DWORD*>(p)), 0);
+}
+
+TEST_F(BridgeTest, ChainHandlerNamesAreCopiedBoundedWithTheIrqAtTheirEnd) {
+  const std::u16string long_name(80, u'x');
+  HANDLE h = OEM_LoadIntChainHandler(long_name.c_str(), u"Isr", 0x2A);
+  ASSERT_NE(h, nullptr);
+  const auto r = DeviceRequests().back();
+  EXPECT_EQ(r.input_size, 258u);
+  const auto rec = InputOf<kestra::BridgeChainHandler>(r);
+  EXPECT_EQ(rec.file_name[62], u'x');
+  EXPECT_EQ(rec.file_name[63], 0);
+  EXPECT_EQ(std::u16string(rec.function_name), u"Isr");
+  EXPECT_EQ(rec.function_name[4], 0);  // the rest of the field is zero
+  EXPECT_EQ(rec.irq, 0x2A);
+  EXPECT_EQ(rec.padding, 0);
+  EXPECT_EQ(OEM_FreeIntChainHandler(h), 1);
+  // The device refuses an empty name: the export then returns no handle.
+  EXPECT_EQ(OEM_LoadIntChainHandler(u"", u"Isr", 1), nullptr);
+}
+
+TEST_F(BridgeTest, KernelLibraryControlPassesTheCallersOutput) {
+  DWORD out = 0;
+  DWORD returned = 0xAA;
+  int input = 5;
+  EXPECT_EQ(OEM_KernelLibIoControl(reinterpret_cast<HANDLE>(0x10), 0x1234, &input, sizeof input,
+                                   &out, sizeof out, &returned),
+            0);  // nothing in the simulated kernel answers this code
+  const auto r = DeviceRequests().back();
+  EXPECT_EQ(r.code, 0x010A0024u);
+  EXPECT_EQ(r.output_size, 4u);
+  const auto rec = InputOf<kestra::BridgeKernelLibIoControl>(r);
+  EXPECT_EQ(rec.code, 0x1234u);
+  EXPECT_EQ(rec.input, &input);
+  EXPECT_EQ(rec.input_size, sizeof input);
+}
+
+TEST(BridgeHandle, AnUnavailableBridgeGivesZeroAndOnlyThePowerNotificationIsSent) {
+  EXPECT_EQ(kestra_test::RunInChild([] {
+              kestra_test::ScopedBoard board;
+              sim::board::SetFault(sim::board::kFaultBridgeAbsent, true);
+              DWORD physical = 7;
+              EXPECT_EQ(OEM_AllocPhysMem(0x1000, 0, 0, 0, &physical), nullptr);
+              EXPECT_EQ(physical, 7u);
+              EXPECT_EQ(OEM_LoadIntChainHandler(u"a", u"b", 1), nullptr);
+              EXPECT_EQ(VirtualAllocCopy(0x100, 0, 0x020E0000), nullptr);
+              OEM_InterruptMask(0x80, 1);
+              EXPECT_EQ(OEM_FileSystemPowerFunction(1), 0);
+              EXPECT_TRUE(sim::board::DeviceRequests().empty());
+            }),
+            0);
+}
+
 TEST(BridgeHandle, AFailedFirstOpenIsNeverRetried) {
   EXPECT_EQ(kestra_test::RunInChild([] {
               kestra_test::ScopedBoard board;
@@ -116,6 +191,52 @@ TEST(BridgeHandle, AFailedFirstOpenIsNeverRetried) {
               EXPECT_TRUE(sim::board::DeviceRequests().empty());
             }),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+extern "C" BOOL WINAPI OEM_VirtualCopy(LPVOID, LPVOID, DWORD, DWORD);
+
+class BridgeMemoryTest : public kestra_test::FreshBoard {};
+
+TEST_F(BridgeMemoryTest, ASecondMappingOfABlockIsUnmappedOnItsOwn) {
+  // The library holds the fuse block mapped; a caller maps part of it again.
+  void* p = OEM_MmMapIoSpace(0x021BC000, 0, 0x100, 0);
+  ASSERT_NE(p, nullptr);
+  OEM_MmUnmapIoSpace(p, 0x100);
+  EXPECT_EQ(sim::board::DeviceRequests().back().result, 1u);
+  DetachLibrary();  // the library's own unmaps still match what it mapped
+  for (const auto& r : sim::board::DeviceRequests()) EXPECT_EQ(r.result, 1u) << std::hex << r.code;
+}
+
+TEST_F(BridgeMemoryTest, VirtualCopyMapsPhysicalPagesOnlyIntoFreeAddressSpace) {
+  constexpr DWORD kPagePhysical = 0x400;
+  // Find free address space, then give it back.
+  void* spot = ::mmap(nullptr, 0x1000, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(spot, MAP_FAILED);
+  ::munmap(spot, 0x1000);
+  auto* source = reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(0x021BC000 >> 8));
+  ASSERT_EQ(OEM_VirtualCopy(spot, source, 0x1000, kPagePhysical | 4), 1);
+  sim::board::Poke32(0x021BC008, 0x600DF00D);
+  EXPECT_EQ(static_cast<volatile DWORD*>(spot)[2], 0x600DF00Du);
+  // Memory in use is never replaced; a source that is not physical is refused.
+  DWORD in_use[1024] __attribute__((aligned(4096))) = {};
+  EXPECT_EQ(OEM_VirtualCopy(in_use, source, 0x1000, kPagePhysical | 4), 0);
+  EXPECT_EQ(OEM_VirtualCopy(spot, spot, 0x1000, 4), 0);
+  ::munmap(spot, 0x1000);
+}
+
+TEST_F(BridgeMemoryTest, PhysicalMemoryOfAnEndedProcessIsReclaimed) {
+  // A child takes the whole pool and ends without freeing it.
+  ASSERT_EQ(kestra_test::RunInChild([] {
+              DWORD physical = 0;
+              EXPECT_NE(OEM_AllocPhysMem(0x01000000, 4, 0, 0, &physical), nullptr);
+            }),
+            0);
+  DWORD physical = 0;
+  EXPECT_NE(OEM_AllocPhysMem(0x00800000, 4, 0, 0, &physical), nullptr);
 }
 
 }  // namespace

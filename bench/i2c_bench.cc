@@ -1,0 +1,121 @@
+// The library's own cost per I2C transfer: I2C_ReadRandom and a 61-byte
+// I2C_WriteBurst against a direct I2CTransfer call with the same packets, on
+// the simulated bus with recording off.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "board/board.h"
+#include "board/trace.h"
+#include "i2c/i2c.h"
+#include "platform/i2csdk.h"
+
+extern "C" BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
+
+namespace {
+
+constexpr DWORD kPmic = 0x10;
+constexpr BYTE kPmic7 = 0x08;
+
+// One board for the whole run, the library attached and the session started.
+class Bench {
+ public:
+  Bench() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    std::string error;
+    if (!sim::board::Create(dir_, {}, "", &error) || !sim::board::Attach(dir_, &error)) {
+      std::fprintf(stderr, "no board: %s\n", error.c_str());
+      std::abort();
+    }
+    KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    sim::board::SetRecording(false);
+    I2C_Init();
+    bus_ = I2COpenHandle(u"I2C2:");
+    I2CSetMasterMode(bus_);
+  }
+  ~Bench() {
+    I2CCloseHandle(bus_);
+    I2C_Free();
+    KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr);
+    sim::board::Detach();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  HANDLE bus() const { return bus_; }
+
+ private:
+  std::string dir_;
+  HANDLE bus_ = nullptr;
+};
+
+Bench& B() {
+  static Bench b;
+  return b;
+}
+
+I2cPacket Packet(BYTE direction, BYTE* buffer, WORD length, LONG* result) {
+  I2cPacket p = {};
+  p.address = kPmic7;
+  p.direction = direction;
+  p.buffer = buffer;
+  p.length = length;
+  p.result = result;
+  return p;
+}
+
+void ReadRandomLibrary(benchmark::State& state) {
+  B();
+  for (auto _ : state) benchmark::DoNotOptimize(I2C_ReadRandom(kPmic, 0x20));
+}
+BENCHMARK(ReadRandomLibrary);
+
+void ReadRandomDirect(benchmark::State& state) {
+  const HANDLE bus = B().bus();
+  for (auto _ : state) {
+    BYTE reg = 0x20;
+    BYTE value = 0;
+    LONG result = 0;
+    I2cPacket packets[2] = {Packet(I2C_PACKET_WRITE, &reg, 1, &result),
+                            Packet(I2C_PACKET_READ, &value, 1, &result)};
+    I2cTransferBlock block = {packets, 2};
+    I2CTransfer(bus, &block);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(ReadRandomDirect);
+
+BYTE g_data[61];
+
+void WriteBurst61Library(benchmark::State& state) {
+  B();
+  for (int i = 0; i < 61; ++i) g_data[i] = static_cast<BYTE>(i);
+  for (auto _ : state) {
+    I2C_WriteBurst(kPmic, g_data, 0x40, 61);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(WriteBurst61Library);
+
+// The same single packet of 62 bytes, already laid out by the caller.
+void WriteBurst61Direct(benchmark::State& state) {
+  const HANDLE bus = B().bus();
+  BYTE bytes[62];
+  bytes[0] = 0x40;
+  for (int i = 0; i < 61; ++i) bytes[1 + i] = static_cast<BYTE>(i);
+  for (auto _ : state) {
+    LONG result = 0;
+    I2cPacket packet = Packet(I2C_PACKET_WRITE, bytes, sizeof bytes, &result);
+    I2cTransferBlock block = {&packet, 1};
+    I2CTransfer(bus, &block);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(WriteBurst61Direct);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,69 @@
+// kestra i2c, run as a separate process on the test's board.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "board/i2c_bus.h"
+#include "support/fresh_board.h"
+
+namespace {
+
+namespace board = sim::board;
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+ToolRun Kestra(const std::string& board_dir, const std::string& args) {
+  const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  // The library is found beside the tool even where the sanitizer runtime
+  // makes the tool's own search path unseen by dlopen.
+  const std::string command = "LD_LIBRARY_PATH=" + bin.string() + " " + (bin / "kestra").string() +
+                              " --board " + board_dir + " " + args + " 2>&1";
+  ToolRun r{-1, ""};
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 256> chunk;
+  while (std::fgets(chunk.data(), chunk.size(), p) != nullptr) r.out += chunk.data();
+  r.status = ::pclose(p);
+  return r;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  kestra_test::ScopedBoard board_;
+};
+
+TEST_F(ToolTest, ScanFindsTheChipsOfEachBus) {
+  const ToolRun bus2 = Kestra(board_.dir(), "i2c scan 2");
+  EXPECT_EQ(bus2.status, 0) << bus2.out;
+  EXPECT_EQ(bus2.out, "bus 2: 0x10 (7-bit 0x08)\nbus 2: 0x70 (7-bit 0x38)\n");
+  const ToolRun bus1 = Kestra(board_.dir(), "i2c scan 1");
+  EXPECT_EQ(bus1.out, "bus 1: 0x9C (7-bit 0x4E)\n");
+}
+
+TEST_F(ToolTest, SetWritesRegistersAndGetReadsThem) {
+  const ToolRun set = Kestra(board_.dir(), "i2c set 2 0x10 0x20 0x2B 44");
+  EXPECT_EQ(set.status, 0) << set.out;
+  EXPECT_EQ(board::PeekI2cRegister(board::I2cChip::kPmic, 0x20), 0x2B);
+  EXPECT_EQ(board::PeekI2cRegister(board::I2cChip::kPmic, 0x21), 44);
+  const ToolRun get = Kestra(board_.dir(), "i2c get 2 0x10 0x20 2");
+  EXPECT_EQ(get.status, 0) << get.out;
+  EXPECT_EQ(get.out, "bus 2 device 0x10 (7-bit 0x08)\n0x20: 2B 2C\n");
+}
+
+TEST_F(ToolTest, ADeviceThatDoesNotAnswerAndBadArgumentsFail) {
+  const ToolRun nobody = Kestra(board_.dir(), "i2c get 1 0x10 0");
+  EXPECT_NE(nobody.status, 0);
+  EXPECT_NE(nobody.out.find("0x10 (7-bit 0x08): no answer"), std::string::npos) << nobody.out;
+  for (const char* bad : {"i2c get 3 0x10 0", "i2c get 2 0x100 0", "i2c set 2 0x10 0 256",
+                          "i2c get 2 0x10 0 0", "i2c scan"}) {
+    EXPECT_NE(Kestra(board_.dir(), bad).status, 0) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// kestra call and kestra run: calling exports of the loaded library by name
+// or ordinal, with arguments parsed by the export's own signature.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "exports_table.h"
+
+namespace kestra_tool {
+namespace {
+
+constexpr char kArgumentHelp[] =
+    "NAME is an export's name, @ORDINAL its ordinal (see kestra exports). The result\n"
+    "is printed alone on a line as 0x%08X (void for an export without one; a data\n"
+    "export prints its value; a pointer result prints all its digits). Whatever the\n"
+    "export wrote through out, buf: or hex: arguments, or into writable text,\n"
+    "follows on the same line, in argument order.\n"
+    "\n"
+    "One argument per parameter, by the parameter's type:\n"
+    "  numbers (DWORD, BYTE, BOOL, ...)  decimal, 0x-hex or negative decimal; the\n"
+    "                                    value must fit the parameter's width\n"
+    "  text (LPCWSTR)                    the word itself: OEM1:  (text:WORD passes\n"
+    "                                    WORD literally, e.g. text:null)\n"
+    "  writable text (LPWSTR)            buf:N for N zeroed characters, or text;\n"
+    "                                    printed after as \"text\"\n"
+    "  pointer to a number (PDWORD, PWORD, PBYTE, LPDWORD, ...)\n"
+    "                                    out: a zeroed cell of that width;\n"
+    "                                    a number: a cell holding it;\n"
+    "                                    printed after as 0x.. of the cell's width\n"
+    "  void pointer (LPVOID, PVOID)      a number (an address from an earlier\n"
+    "                                    result), out (a zeroed 4-byte cell),\n"
+    "                                    buf:N or hex:BYTES\n"
+    "  any buffer                        buf:N: N zeroed bytes;\n"
+    "                                    hex:BYTES: those bytes (hex:0A0B0C0D);\n"
+    "                                    printed after as hex:BYTES\n"
+    "  handle (HANDLE, HKEY)             a number from an earlier result\n"
+    "  any pointer                       null\n"
+    "\n"
+    "examples:\n"
+    "  kestra call GetProcessorSkew            0x6D783675\n"
+    "  kestra call @235                        0x07010200\n"
+    "  kestra call IoReadU32 0x021BC660        0x00000002\n"
+    "  kestra call OEM_AllocPhysMem 0x1000 4 0 0 out\n"
+    "                                          0x7F3A52C00000 0x18000000\n"
+    "    (the virtual address returned, then the physical address written)\n";
+
+// Calls one export: words[0] names it, the rest are its arguments. Prints
+// the result line; returns the exit status (0 when the call was made).
+int CallOne(const Command& command, const std::vector<std::string>& words, std::string* line) {
+  if (words.empty()) return UsageError(command, "which export? (NAME or @ORDINAL)");
+  ToolExport e;
+  std::string error;
+  if (!FindExport(words[0], &e, &error)) return UsageError(command, error);
+  if (!LoadLibrary()) return 1;
+  void* address = words[0][0] == '@' ? ExportAddressByOrdinal(e.ordinal) : ExportAddress(e.name);
+  if (address == nullptr) {
+    return Fail("Kestra_App.dll does not export " + words[0] + " (" + e.name + ")");
+  }
+  const std::vector<std::string> args(words.begin() + 1, words.end());
+  SetActivity(e.name);
+  const bool called = e.invoke(address, args, line, &error);
+  SetActivity(nullptr);
+  if (!called) {
+    return UsageError(command, std::string(e.name) + " " + error + "; " + Signature(e));
+  }
+  std::printf("%s\n", line->c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+const Command& CallCommand();
+const Command& RunCommand();
+
+int Call(const Args& args) {
+  std::string line;
+  return CallOne(CallCommand(), args, &line);
+}
+
+// Splits a line into words at blanks; "..." makes one word of text with
+// blanks (\" and \\ inside it stand for " and \).
+bool SplitLine(const std::string& text, std::vector<std::string>* words, std::string* error) {
+  words->clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    bool quoted = false;
+    while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t' && text[i] != '\r'))) {
+      const char c = text[i++];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (quoted && c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
+        word += text[i++];
+      } else {
+        word += c;
+      }
+    }
+    if (quoted) {
+      *error = "unterminated quote";
+      return false;
+    }
+    words->push_back(word);
+  }
+  return true;
+}
+
+int Run(const Args& args) {
+  if (args.size() > 1) return UsageError(RunCommand(), "one file at most");
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  std::string source = "-";
+  if (!args.empty() && args[0] != "-") {
+    source = args[0];
+    file.open(source);
+    if (!file) return Fail("cannot read " + source);
+    in = &file;
+  }
+  std::string text;
+  std::string previous;  // the previous call's result, for $
+  for (unsigned number = 1; std::getline(*in, text); ++number) {
+    std::vector<std::string> words;
+    std::string error;
+    const std::string where = source + ":" + std::to_string(number) + ": ";
+    if (!SplitLine(text, &words, &error)) return Fail(where + error);
+    if (words.empty() || words[0][0] == '#') continue;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (words[i] != "$") continue;
+      if (previous.empty() || previous == "void") {
+        return Fail(where + "$ needs a previous call with a result");
+      }
+      words[i] = previous;
+    }
+    std::string line;
+    const int status = CallOne(RunCommand(), words, &line);
+    if (status != 0) {
+      std::fprintf(stderr, "kestra run: stopped at %s%s\n", where.c_str(), text.c_str());
+      return status;
+    }
+    previous = line.substr(0, line.find(' '));
+  }
+  return 0;
+}
+
+const Command kCall = {"call", "call one export by name or ordinal and print its result",
+                       "kestra [--board DIR] call NAME|@ORDINAL [ARG...]", Call, kArgumentHelp};
+
+const Command kRun = {
+    "run", "call exports line by line in one process (state carries between lines)",
+    "kestra [--board DIR] run [FILE|-]", Run,
+    "Reads FILE (or standard input for - or no FILE) and makes one call per line,\n"
+    "NAME|@ORDINAL ARG..., with the arguments of kestra call, printing each result\n"
+    "line as kestra call does. All lines run in one process with the library loaded\n"
+    "once, so what the library keeps per process (a session, a link) carries from\n"
+    "line to line. Blank lines and lines starting with # are skipped; \"...\" makes\n"
+    "one argument of text with blanks; $ stands for the previous line's result.\n"
+    "The first failing line stops the run with a non-zero exit.\n"
+    "\n"
+    "example:\n"
+    "  printf 'OEM_MmMapIoSpace 0x021D8000 0 0x1000 0\\nOEM_MmUnmapIoSpace $ 0x1000\\n' |\n"
+    "    kestra run -\n"};
+
+const Command& CallCommand() {
+  return kCall;
+}
+const Command& RunCommand() {
+  return kRun;
+}
+
+const bool kCallRegistered = RegisterCommand(kCall);
+const bool kRunRegistered = RegisterCommand(kRun);
+
+}  // namespace
+}  // namespace kestra_tool
