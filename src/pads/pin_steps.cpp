@@ -22,7 +22,9 @@ DWORD InitGpioInterrupt(const PadDescriptor& pad, DWORD mode, DWORD padctl) {
   return kGpioSysintrBase + GpioNumberOf(gpio);
 }
 
+// A line that does not exist reads 0 also when the caller inverts it.
 DWORD ReadLevel(const PadDescriptor& pad, DWORD arg) {
+  if (GpioNumberOf(pad) == 0) return 0;
   const DWORD level = GpioRead(pad);
   return Inverted(arg) ? InvertLevel(level) : level;
 }
