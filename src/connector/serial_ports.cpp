@@ -6,13 +6,6 @@
 
 namespace kestra::connector {
 
-DWORD UartInstance(DWORD com, bool table_x) {
-  for (const UartPort& port : kUartPorts) {
-    if (port.com == com) return table_x ? port.uart_x : port.uart_qu;
-  }
-  return 0;
-}
-
 DWORD WalkExLines(const ExLine* lines, std::size_t count, DWORD flags, DWORD instance) {
   const WalkContext context{instance};
   DWORD routed = 0;

@@ -24,7 +24,12 @@ inline constexpr UartPort kUartPorts[] = {
     {3, 4, 2},
     {4, 3, 0},
 };
-DWORD UartInstance(DWORD com, bool table_x);
+constexpr DWORD UartInstance(DWORD com, bool table_x) {
+  for (const UartPort& port : kUartPorts) {
+    if (port.com == com) return table_x ? port.uart_x : port.uart_qu;
+  }
+  return 0;
+}
 
 // Pad-control values of the serial and CAN pins.
 constexpr DWORD kUartOutput = 0x170B0;  // outputs, and the modem output line
