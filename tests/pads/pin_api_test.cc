@@ -263,3 +263,23 @@ TEST_F(SoloXPinTest, SharedPadsAndPadlessPins) {
 
 }  // namespace
 }  // namespace pads_test
+
+namespace pads_test {
+namespace {
+
+// The entry builds the table of the board's ProcessorSkew by itself.
+class EntryVariantTest : public kestra_test::FreshBoard {
+ protected:
+  sim::board::BoardConfig Config() const override { return {kMx6x, 3}; }
+};
+
+TEST_F(EntryVariantTest, TheEntryBuildsTheRegistrysVariant) {
+  if (GetProcessorSkew() != kMx6x) {
+    GTEST_SKIP() << "the registry of this platform build does not keep ProcessorSkew";
+  }
+  EXPECT_EQ(SPinGpio(19), Gpio(1, 7));
+  EXPECT_EQ(SPinGpio(25), Gpio(2, 8));
+}
+
+}  // namespace
+}  // namespace pads_test
