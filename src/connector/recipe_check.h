@@ -84,18 +84,23 @@ constexpr WORD TargetSlot(const Board& b, WORD target) {
   return IsSlotTarget(target) ? TargetNumber(target) : PinSlot(b, TargetNumber(target));
 }
 
-constexpr const PadRow* FindRow(const Board& b, WORD slot) {
+// Positions in the board's lists, kNotFound when absent. (Positions, not
+// pointers: the sanitizer build cannot compare pointers in constant
+// expressions.)
+constexpr std::size_t kNotFound = ~std::size_t{0};
+
+constexpr std::size_t FindRow(const Board& b, WORD slot) {
   for (std::size_t i = 0; slot != 0 && i < b.row_count; ++i) {
-    if (b.rows[i].slot == slot) return &b.rows[i];
+    if (b.rows[i].slot == slot) return i;
   }
-  return nullptr;
+  return kNotFound;
 }
 
-constexpr const InputSelectRow* FindSelect(const Board& b, DWORD number) {
+constexpr std::size_t FindSelect(const Board& b, DWORD number) {
   for (std::size_t i = 0; i < b.select_count; ++i) {
-    if (b.selects[i].number == number) return &b.selects[i];
+    if (b.selects[i].number == number) return i;
   }
-  return nullptr;
+  return kNotFound;
 }
 
 // kOtherInstance: the pad would select a function of another port (a UART
@@ -122,25 +127,27 @@ constexpr bool IsUartOutputOnInputSlot(DWORD code) {
 }
 
 constexpr GapKind Serve(const Board& b, WORD slot, DWORD code) {
-  const PadRow* row = FindRow(b, slot);
-  if (row == nullptr) return GapKind::kNoPad;
+  const std::size_t row = FindRow(b, slot);
+  if (row == kNotFound) return GapKind::kNoPad;
   if (pads::IsGpioClass(code)) return GapKind::kNone;  // every pad has its GPIO at ALT5
   bool fallback = false;
-  for (DWORD entry : row->alt) {
+  for (DWORD entry : b.rows[row].alt) {
     if (entry == 0) continue;
     if (pads::IsSignalCode(entry)) {
       if (entry == code) return GapKind::kNone;
       if (pads::CodeInstance(code) == 0 && EqualOutsideInstance(entry, code)) fallback = true;
       continue;
     }
-    const InputSelectRow* isel = FindSelect(b, pads::InputSelectNumber(entry));
-    if (isel == nullptr || !SelectMatches(isel->code, code)) continue;
+    const std::size_t found = FindSelect(b, pads::InputSelectNumber(entry));
+    if (found == kNotFound) continue;
+    const InputSelectRow& isel = b.selects[found];
+    if (!SelectMatches(isel.code, code)) continue;
     if (pads::CodeInstance(code) != 0 &&
-        pads::CodeInstance(isel->code) != pads::CodeInstance(code)) {
+        pads::CodeInstance(isel.code) != pads::CodeInstance(code)) {
       return GapKind::kOtherInstance;
     }
     if (IsUartOutputOnInputSlot(code)) return GapKind::kNone;
-    for (WORD candidate : isel->candidates) {
+    for (WORD candidate : isel.candidates) {
       if (candidate == slot) return GapKind::kNone;
     }
     return GapKind::kNotRouted;
@@ -315,16 +322,18 @@ constexpr bool StartsWith(const char* text, const char* prefix) {
   return true;
 }
 
-constexpr const ExpectedGap* Explanation(const Gap& gap) {
-  for (const ExpectedGap& e : kExpectedGaps) {
+// The position of the gap's explanation in kExpectedGaps, kNotFound if none.
+constexpr std::size_t ExplanationOf(const Gap& gap) {
+  for (std::size_t i = 0; i < Count(kExpectedGaps); ++i) {
+    const ExpectedGap& e = kExpectedGaps[i];
     if (!Contains(e.tables, gap.table) || e.kind != gap.kind) continue;
     if (!StartsWith(gap.demand.recipe, e.recipe)) continue;
     for (WORD target : e.targets) {
       if (target == 0) break;
-      if (target == gap.demand.target) return &e;
+      if (target == gap.demand.target) return i;
     }
   }
-  return nullptr;
+  return kNotFound;
 }
 
 // Every gap on every board, in board and recipe order.
@@ -341,7 +350,7 @@ constexpr void ForEachGap(Visit&& visit) {
 constexpr std::size_t UnexplainedGapCount() {
   std::size_t n = 0;
   ForEachGap([&](const Gap& g) {
-    if (Explanation(g) == nullptr) ++n;
+    if (ExplanationOf(g) == kNotFound) ++n;
   });
   return n;
 }

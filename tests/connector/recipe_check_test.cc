@@ -29,25 +29,25 @@ const char* KindName(GapKind k) {
 }
 
 TEST(RecipeCheck, EveryGapIsExplainedByTheWiring) {
-  std::set<const ExpectedGap*> used;
+  std::set<std::size_t> used;
   ForEachGap([&](const Gap& g) {
-    const ExpectedGap* why = Explanation(g);
+    const std::size_t why = ExplanationOf(g);
     const std::string where =
         std::string("table ") + g.table + (g.rewired ? " rewired" : "") + ", " + g.demand.recipe +
         " step " + std::to_string(g.demand.step) + ", " +
         (kestra::connector::IsSlotTarget(g.demand.target) ? "slot " : "pin ") +
         std::to_string(kestra::connector::TargetNumber(g.demand.target)) + ": " + KindName(g.kind);
-    if (why == nullptr) {
+    if (why == kNotFound) {
       ADD_FAILURE() << where << " (code 0x" << std::hex << g.demand.code << ")";
     } else {
       used.insert(why);
-      std::printf("%s -- %s\n", where.c_str(), why->why);
+      std::printf("%s -- %s\n", where.c_str(), kExpectedGaps[why].why);
     }
   });
   // Every listed explanation still matches a gap: a mended table or recipe
   // takes its entry out of the list.
-  for (const ExpectedGap& e : kExpectedGaps) {
-    EXPECT_EQ(used.count(&e), 1u) << "no gap left for: " << e.why;
+  for (std::size_t i = 0; i < Count(kExpectedGaps); ++i) {
+    EXPECT_EQ(used.count(i), 1u) << "no gap left for: " << kExpectedGaps[i].why;
   }
   EXPECT_EQ(UnexplainedGapCount(), 0u);
 }
