@@ -1,0 +1,77 @@
+// kestra iface and kestra board-setup, run as separate processes on the
+// test's board; the pad state they leave is read back from the board.
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "board/memory_map.h"
+#include "connector_support.h"
+
+namespace connector_test {
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+ToolRun Kestra(const std::string& board_dir, const std::string& args) {
+  const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::string command = "LD_LIBRARY_PATH=" + bin.string() + " " + (bin / "kestra").string() +
+                              " --board " + board_dir + " " + args + " 2>&1";
+  ToolRun r{-1, ""};
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 256> chunk;
+  while (std::fgets(chunk.data(), chunk.size(), p) != nullptr) r.out += chunk.data();
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class IfaceTool : public ::testing::Test {
+ protected:
+  kestra_test::ScopedBoard board_{{kMx6q, 3}};
+  Wiring wiring_{kMx6q, 3};
+};
+
+TEST_F(IfaceTool, SwitchesAPortAndReportsTheResult) {
+  const ToolRun on = Kestra(board_.dir(), "iface com1 ex 6");
+  ASSERT_EQ(on.status, 0) << on.out;
+  EXPECT_EQ(on.out, "routed 0x3 rts cts\n");
+  // The receive line is on its UART function now, as kestra pins shows.
+  const PadRegs pin33 = wiring_.Pin(33);
+  EXPECT_EQ(sim::board::Peek32(pin33.mux) & 7, 1u);
+  const ToolRun pins = Kestra(board_.dir(), "pins");
+  EXPECT_NE(pins.out.find("UART2_RX_DATA"), std::string::npos) << pins.out;
+
+  const ToolRun off = Kestra(board_.dir(), "iface com1 off");
+  ASSERT_EQ(off.status, 0) << off.out;
+  EXPECT_EQ(sim::board::Peek32(pin33.mux) & 7, 5u);
+  EXPECT_EQ(Kestra(board_.dir(), "iface sdmmc on").out, "0x03620229\n");
+}
+
+TEST_F(IfaceTool, RefusesWhatNoConfiguratorTakes) {
+  for (const char* args : {"iface", "iface com5 on", "iface com1 maybe", "iface com4 ex 6",
+                           "iface display on 20", "iface spi 3", "iface spi 2 0x10",
+                           "iface spi 2 off", "iface bus ex 1 2", "iface sdmmc on x"}) {
+    const ToolRun r = Kestra(board_.dir(), args);
+    EXPECT_NE(r.status, 0) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("usage"), std::string::npos) << args << ": " << r.out;
+  }
+}
+
+TEST_F(IfaceTool, BoardSetupUsesTheBoardsVariantAndVersion) {
+  const ToolRun r = Kestra(board_.dir(), "board-setup");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("'mx6q'"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0x07010300"), std::string::npos) << r.out;
+  // The revision-3 wiring: pin 201 is slot 180, whose pad control the
+  // set-up writes last with 0x13080.
+  EXPECT_EQ(sim::board::Peek32(wiring_.Slot(180).control), 0x13080u);
+  EXPECT_EQ(sim::board::Peek32(wiring_.Slot(113).control), 0x1F888u);
+}
+
+}  // namespace
+}  // namespace connector_test

@@ -1,0 +1,305 @@
+// kestra iface: switch a connector interface onto its pins or release them
+// through the library's configurators; kestra board-setup: the board's
+// start-up pin configuration.
+#include <cstdio>
+
+#include "command.h"
+
+namespace kestra_tool {
+namespace {
+
+const Command& IfaceCommand();
+
+bool Number(const std::string& text, unsigned* value) {
+  unsigned long long v = 0;
+  if (!ParseNumber(text, &v) || v > 0xFFFFFFFFull) return false;
+  *value = static_cast<unsigned>(v);
+  return true;
+}
+
+// Numbers the action takes: exactly min..max of them, else a usage error.
+bool Numbers(const Args& args, std::size_t first, std::size_t min, std::size_t max,
+             std::vector<unsigned>* out, std::string* why) {
+  const std::size_t n = args.size() - first;
+  if (n < min || n > max) {
+    *why = min == max ? "takes " + std::to_string(min) + " number(s)"
+                      : "takes " + std::to_string(min) + " to " + std::to_string(max) + " numbers";
+    return false;
+  }
+  for (std::size_t i = first; i < args.size(); ++i) {
+    unsigned v = 0;
+    if (!Number(args[i], &v)) {
+      *why = "'" + args[i] + "' is not a number";
+      return false;
+    }
+    out->push_back(v);
+  }
+  return true;
+}
+
+void PrintResult(unsigned result) {
+  std::printf("0x%08X\n", result);
+}
+
+template <class F>
+F* Need(const char* name, bool* ok) {
+  F* f = Export<F>(name);
+  if (f == nullptr) {
+    std::fprintf(stderr, "kestra: the library lacks %s\n", name);
+    *ok = false;
+  }
+  return f;
+}
+
+// on|off for a configurator that takes a mode and returns its last
+// PadSetFunction result; extra words name further modes.
+struct ModeWord {
+  const char* word;
+  unsigned mode;
+};
+
+int RunModes(const Args& args, const char* export_name, std::initializer_list<ModeWord> modes,
+             bool returns_result) {
+  const Command& me = IfaceCommand();
+  if (args.size() != 2) return UsageError(me, args[0] + " takes one of its modes");
+  for (const ModeWord& m : modes) {
+    if (args[1] != m.word) continue;
+    if (!LoadLibrary()) return 1;
+    bool ok = true;
+    if (returns_result) {
+      auto f = Need<unsigned(unsigned)>(export_name, &ok);
+      if (!ok) return 1;
+      PrintResult(f(m.mode));
+    } else {
+      auto f = Need<void(unsigned)>(export_name, &ok);
+      if (!ok) return 1;
+      f(m.mode);
+      std::printf("done\n");
+    }
+    return 0;
+  }
+  return UsageError(me, "unknown mode '" + args[1] + "' for " + args[0]);
+}
+
+// comN ex FLAGS: the ex configurator, printing the routed-lines mask.
+int RunSerialEx(const Args& args, const char* export_name) {
+  std::vector<unsigned> n;
+  std::string why;
+  if (!Numbers(args, 2, 1, 1, &n, &why)) return UsageError(IfaceCommand(), args[0] + " ex " + why);
+  if (!LoadLibrary()) return 1;
+  bool ok = true;
+  auto f = Need<unsigned(unsigned)>(export_name, &ok);
+  if (!ok) return 1;
+  const unsigned mask = f(n[0]);
+  std::printf("routed 0x%X%s%s\n", mask, mask & 1 ? " rts" : "", mask & 2 ? " cts" : "");
+  return 0;
+}
+
+int Serial(const Args& args) {
+  static const char* const kPlain[] = {"sodimm200_com1", "sodimm200_com2", "sodimm200_com3",
+                                       "sodimm200_com4"};
+  static const char* const kEx[] = {"sodimm200_com1ex", "sodimm200_com2ex", "sodimm200_com3ex",
+                                    nullptr};
+  const int port = args[0][3] - '1';
+  if (args.size() >= 2 && args[1] == "ex") {
+    if (kEx[port] == nullptr) return UsageError(IfaceCommand(), "com4 has no modem lines");
+    return RunSerialEx(args, kEx[port]);
+  }
+  if (port == 1) return RunModes(args, kPlain[port], {{"on", 1}, {"off", 0}, {"low", 2}}, true);
+  return RunModes(args, kPlain[port], {{"on", 1}, {"off", 0}}, port != 3);
+}
+
+// sdmmc|sdmmc2 on [EXTRA] | low | off; sdmmc ex PORT C0..C9.
+int Sdmmc(const Args& args) {
+  const Command& me = IfaceCommand();
+  const bool second = args[0] == "sdmmc2";
+  if (args.size() < 2) return UsageError(me, args[0] + " needs on, low, off or ex");
+  std::vector<unsigned> n;
+  std::string why;
+  if (args[1] == "ex") {
+    if (second) return UsageError(me, "the general form is sdmmc ex PORT C0..C9");
+    if (!Numbers(args, 2, 11, 11, &n, &why)) return UsageError(me, "sdmmc ex " + why);
+    if (!LoadLibrary()) return 1;
+    bool ok = true;
+    auto f = Need<void(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
+                       unsigned, unsigned, unsigned, unsigned)>("sodimm200_sdmmcex", &ok);
+    if (!ok) return 1;
+    f(n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10]);
+    std::printf("done\n");
+    return 0;
+  }
+  unsigned mode = 0;
+  if (args[1] == "on") {
+    mode = 1;
+    if (!Numbers(args, 2, 0, 1, &n, &why)) return UsageError(me, args[0] + " on " + why);
+  } else if (args[1] == "low" || args[1] == "off") {
+    mode = args[1] == "low" ? 2 : 0;
+    if (args.size() != 2) return UsageError(me, args[0] + " " + args[1] + " takes no numbers");
+  } else {
+    return UsageError(me, "unknown mode '" + args[1] + "' for " + args[0]);
+  }
+  // The board set-up's extra pad-control bits unless others are given.
+  const unsigned extra = n.empty() ? 0x30 : n[0];
+  if (!LoadLibrary()) return 1;
+  bool ok = true;
+  auto f = Need<unsigned(unsigned, unsigned)>(second ? "sodimm200_sdmmc2" : "sodimm200_sdmmc", &ok);
+  if (!ok) return 1;
+  PrintResult(f(mode, extra));
+  return 0;
+}
+
+// bus on|off | ex DATA ADDR CTRL DATA_PC ADDR_PC CTRL_PC | fetch [MODE].
+int Bus(const Args& args) {
+  const Command& me = IfaceCommand();
+  if (args.size() >= 2 && args[1] == "ex") {
+    std::vector<unsigned> n;
+    std::string why;
+    if (!Numbers(args, 2, 6, 6, &n, &why)) return UsageError(me, "bus ex " + why);
+    if (!LoadLibrary()) return 1;
+    bool ok = true;
+    auto f = Need<void(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned)>(
+        "sodimm200_addrdatabusex", &ok);
+    if (!ok) return 1;
+    f(n[0], n[1], n[2], n[3], n[4], n[5]);
+    std::printf("done\n");
+    return 0;
+  }
+  if (args.size() >= 2 && args[1] == "fetch") {
+    std::vector<unsigned> n;
+    std::string why;
+    if (!Numbers(args, 2, 0, 1, &n, &why)) return UsageError(me, "bus fetch " + why);
+    if (!LoadLibrary()) return 1;
+    bool ok = true;
+    auto f = Need<unsigned(unsigned)>("sodimm200_fetchaddrbus", &ok);
+    if (!ok) return 1;
+    std::printf("address lines 0x%07X\n", f(n.empty() ? 0 : n[0]));
+    return 0;
+  }
+  return RunModes(args, "sodimm200_addrdatabus", {{"on", 1}, {"off", 0}}, true);
+}
+
+// display on WIDTH [EXTRA] | off.
+int Display(const Args& args) {
+  const Command& me = IfaceCommand();
+  std::vector<unsigned> n;
+  std::string why;
+  int width = 0;
+  unsigned extra = 0;
+  if (args.size() >= 2 && args[1] == "on") {
+    if (!Numbers(args, 2, 1, 2, &n, &why)) return UsageError(me, "display on " + why);
+    if (n[0] != 16 && n[0] != 18 && n[0] != 24) {
+      return UsageError(me, "display widths are 16, 18 and 24 data lines");
+    }
+    width = static_cast<int>(n[0]);
+    extra = n.size() > 1 ? n[1] : 0;
+  } else if (args.size() != 2 || args[1] != "off") {
+    return UsageError(me, "display takes on WIDTH [EXTRA] or off");
+  }
+  if (!LoadLibrary()) return 1;
+  bool ok = true;
+  auto f = Need<void(int, unsigned)>("sodimm200_display", &ok);
+  if (!ok) return 1;
+  f(width, extra);
+  std::printf("done\n");
+  return 0;
+}
+
+// spi PORT [CHIP_SELECTS].
+int Spi(const Args& args) {
+  const Command& me = IfaceCommand();
+  if (args.size() == 2 && args[1] == "off") {
+    return UsageError(me, "SPI ports have no release; give their pins to another interface");
+  }
+  std::vector<unsigned> n;
+  std::string why;
+  if (!Numbers(args, 1, 1, 2, &n, &why)) return UsageError(me, "spi " + why);
+  if (n[0] != 1 && n[0] != 2 && n[0] != 4 && n[0] != 11) {
+    return UsageError(me, "SPI ports are 1, 2, 4 and 11 (port 1 on its second pins)");
+  }
+  if (n.size() > 1 && n[1] > 0xF) return UsageError(me, "chip-select flags are bits 0 to 3");
+  if (!LoadLibrary()) return 1;
+  bool ok = true;
+  auto f = Need<void(unsigned, unsigned)>("sodimm200_spi", &ok);
+  if (!ok) return 1;
+  f(n[0], n.size() > 1 ? n[1] : 0);
+  std::printf("done\n");
+  return 0;
+}
+
+int Iface(const Args& args) {
+  const Command& me = IfaceCommand();
+  if (args.empty()) return UsageError(me, "an interface is needed");
+  const std::string& name = args[0];
+  if (name == "com1" || name == "com2" || name == "com3" || name == "com4") return Serial(args);
+  if (name == "can1") return RunModes(args, "sodimm200_can1", {{"on", 1}, {"off", 0}}, true);
+  if (name == "can2") return RunModes(args, "sodimm200_can2", {{"on", 1}, {"off", 0}}, true);
+  if (name == "sdmmc" || name == "sdmmc2") return Sdmmc(args);
+  if (name == "bus") return Bus(args);
+  if (name == "display") return Display(args);
+  if (name == "camera") return RunModes(args, "sodimm200_camera", {{"on", 1}, {"off", 0}}, true);
+  if (name == "spi") return Spi(args);
+  if (name == "i2c2") {
+    return RunModes(args, "sodimm200_i2c2_hdmi", {{"hdmi", 0}, {"alt", 1}}, false);
+  }
+  if (name == "usbotg") return RunModes(args, "sodimm200_usbotg", {{"on", 1}, {"off", 0}}, true);
+  return UsageError(me, "unknown interface '" + name + "'");
+}
+
+KESTRA_COMMAND(
+    {"iface", "switch a connector interface onto its pins or release them",
+     "kestra iface com1|com2|com3|com4|can1|can2|camera|bus|usbotg on|off\n"
+     "       kestra iface com1|com2|com3 ex FLAGS | com2 low\n"
+     "       kestra iface sdmmc|sdmmc2 on [EXTRA] | low | off\n"
+     "       kestra iface sdmmc ex PORT C0 C1 C2 C3 C4 C5 C6 C7 C8 C9\n"
+     "       kestra iface bus ex DATA ADDR CTRL DATA_PC ADDR_PC CTRL_PC | bus fetch [MODE]\n"
+     "       kestra iface display on 16|18|24 [EXTRA] | display off\n"
+     "       kestra iface spi 1|2|4|11 [CHIP_SELECTS] | i2c2 hdmi|alt",
+     Iface,
+     "Each form calls the library's configurator for the interface on the board's\n"
+     "current pad database and prints its result: the last function code served\n"
+     "(0 when the last pad could not take it), the routed modem lines of the ex\n"
+     "forms, or 'done'. 'off' releases the pins to GPIO inputs; 'low' drives them\n"
+     "low. EXTRA adds pad-control bits (sdmmc defaults to the start-up's 0x30).\n"
+     "FLAGS of comN ex: bit 1 RTS, bit 2 CTS; com1 also bit 0 pin 23 high and bits\n"
+     "3 to 5 pins 31, 29, 37 as inputs. CHIP_SELECTS: bit n connects chip select n.\n"
+     "i2c2 hdmi puts I2C port 2 on pins 194 and 196, alt on pins 149 and 130.\n"
+     "Show the outcome with 'kestra pins' or 'kestra trace'."});
+
+const Command& IfaceCommand() {
+  for (const Command& c : Commands()) {
+    if (std::string(c.name) == "iface") return c;
+  }
+  static const Command none{"iface", "", "", nullptr};
+  return none;
+}
+
+// Runs the start-up configuration with the board's variant and version on
+// the blocks the library mapped at load.
+int BoardSetup(const Args& args) {
+  if (!args.empty()) return Fail("board-setup takes no arguments");
+  if (!LoadLibrary()) return 1;
+  bool ok = true;
+  auto skew = Need<unsigned()>("GetProcessorSkew", &ok);
+  auto version = Need<unsigned()>("GetModuleVersion", &ok);
+  auto deinit = Need<unsigned(void**, void**)>("DeInitMx6Pad", &ok);
+  auto setup = Need<unsigned(unsigned, void*, void*, unsigned)>("InitOrvanePad", &ok);
+  if (!ok) return 1;
+  void* iomuxc = nullptr;
+  void* gpio = nullptr;
+  deinit(&iomuxc, &gpio);
+  if (iomuxc == nullptr || gpio == nullptr) {
+    return Fail("the library has no pad multiplexer or GPIO block mapped");
+  }
+  const unsigned variant = skew(), v = version();
+  setup(variant, iomuxc, gpio, v);
+  std::printf("board pins set up for %s, module version 0x%08X\n", VariantText(variant).c_str(), v);
+  return 0;
+}
+
+KESTRA_COMMAND({"board-setup", "the board's start-up pin configuration (InitOrvanePad)",
+                "kestra board-setup", BoardSetup,
+                "Builds the pad database for the board's processor variant and module version\n"
+                "and puts every module-internal line and connector pin into its start-up state."});
+
+}  // namespace
+}  // namespace kestra_tool
