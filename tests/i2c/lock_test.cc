@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "i2c_fixture.h"
+#include "platform/coredll.h"
 #include "support/child_process.h"
 
 namespace {
@@ -72,6 +73,33 @@ TEST_F(LockTest, ALockNotFreedInTenSecondsIsReported) {
   I2C_UseSemaphore(0);
   EXPECT_EQ(I2C_Lock(), 1u);
   I2C_UseSemaphore(1);
+  shared_->child_may_go = 1;
+  EXPECT_EQ(WaitChild(child), 0);
+  sim::board::SetTimeScale(1);
+  EXPECT_EQ(I2C_Lock(), 1u);
+  I2C_UnLock();
+}
+
+// Other components of the system take the same named mutex without the
+// library; a caller waits ten seconds for them before giving up.
+TEST_F(LockTest, ATakerOfTheNamedMutexOutsideTheLibraryHoldsOffTheLockForTenSeconds) {
+  I2C_Init();
+  const int child = StartChild([this] {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, u"I2C--SEMAPHORE");
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    shared_->child_holds = 1;
+    WaitFor(shared_->child_may_go);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  });
+  WaitFor(shared_->child_holds);
+  sim::board::SetTimeScale(100);
+  const std::uint64_t start = sim::board::NowMicroseconds();
+  EXPECT_EQ(I2C_Lock(), 0u);
+  const std::uint64_t waited = sim::board::NowMicroseconds() - start;
+  EXPECT_GE(waited, 10000000u);
+  EXPECT_LT(waited, 60000000u);
   shared_->child_may_go = 1;
   EXPECT_EQ(WaitChild(child), 0);
   sim::board::SetTimeScale(1);

@@ -40,9 +40,14 @@ TEST_F(TransferTest, WriteRandomSendsRegisterAndValueInOnePacket) {
   EXPECT_EQ(board::PeekI2cRegister(I2cChip::kPmic, 0x20), 0xAB);
 }
 
+// Bit 0 is ignored and the shifted address is cut to a byte: all of these
+// reach the PMIC at 7-bit 0x08.
 TEST_F(TransferTest, BitZeroOfTheAddressIsIgnored) {
   I2C_WriteRamdon(0x11, 0x21, 0x5A);
-  EXPECT_EQ(I2C_ReadRandom(0x10, 0x21), 0x5Au);
+  for (DWORD address : {0x10u, 0x11u, 0x210u, 0x211u}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(I2C_ReadRandom(address, 0x21), 0x5Au);
+  }
   for (const auto& t : Transactions()) EXPECT_EQ(t.packets[0].address, 0x08);
 }
 
@@ -165,6 +170,15 @@ TEST_F(TransferTest, ReadBurstStoresAtTheRegisterOffsetUnlessSwitchedOff) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(buffer[0x20 + i], 0xA0 + i);
   EXPECT_EQ(buffer[0], 0xEE);
   EXPECT_EQ(buffer[0x24], 0xEE);
+  // The register byte, then the whole count in one read of the same device.
+  const auto t = Only();
+  ASSERT_EQ(t.packet_count, 2);
+  EXPECT_EQ(t.packets[0].direction, I2C_PACKET_WRITE);
+  EXPECT_EQ(Bytes(t.packets[0]), (std::vector<BYTE>{0x20}));
+  EXPECT_EQ(t.packets[1].direction, I2C_PACKET_READ);
+  EXPECT_EQ(t.packets[1].address, 0x08);
+  EXPECT_EQ(t.packets[1].length, 4);
+  EXPECT_EQ(Bytes(t.packets[1]), (std::vector<BYTE>{0xA0, 0xA1, 0xA2, 0xA3}));
 
   std::memset(buffer, 0xEE, sizeof buffer);
   EXPECT_EQ(I2C_BurstReadWithOffset(0), 1u);
