@@ -45,6 +45,16 @@ LevelTimes& Times() {
   return *static_cast<LevelTimes*>(SharedArea("gpio_level_times", sizeof(LevelTimes)));
 }
 
+// Bits that another bus master flips on every access of a register, one word
+// per bank and register: a model of unending contention for the register.
+struct Churn {
+  std::atomic<std::uint32_t> mask[kGpioBanks + 1][8];
+};
+
+Churn& Churning() {
+  return *static_cast<Churn*>(SharedArea("gpio_churn", sizeof(Churn)));
+}
+
 void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   const std::uint32_t changed = old ^ level;
   if (changed == 0) return;
@@ -128,6 +138,9 @@ void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) 
 
 std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
   const std::uint32_t index = offset / 4;
+  if (block.instance <= kGpioBanks && index < 8) {
+    regs[index] = regs[index] ^ Churning().mask[block.instance][index].load();
+  }
   if (index == kDr || index == kPsr) return Level(block.instance, regs);
   return regs[index];
 }
@@ -215,6 +228,11 @@ bool PadLevel(std::uint32_t gpio) {
   ModelLock lock;
   volatile std::uint32_t* regs = BankRegs(gpio / 32);
   return regs != nullptr && (Level(gpio / 32, regs) >> (gpio % 32) & 1) != 0;
+}
+
+void SetGpioChurn(std::uint32_t bank, std::uint32_t offset, std::uint32_t mask) {
+  if (bank < 1 || bank > kGpioBanks || offset / 4 >= 8) return;
+  Churning().mask[bank][offset / 4].store(mask);
 }
 
 std::uint64_t LevelChangedAt(std::uint32_t gpio, bool level) {

@@ -26,6 +26,10 @@ bool PadLevel(std::uint32_t gpio);
 // level, through a register write or from outside; 0 when it never did on
 // this board.
 std::uint64_t LevelChangedAt(std::uint32_t gpio, bool level);
+// Makes another bus master flip the bits of mask in the register at offset
+// of the bank before every access of it (0 stops it): every compare-exchange
+// on that register then finds a changed word.
+void SetGpioChurn(std::uint32_t bank, std::uint32_t offset, std::uint32_t mask);
 // Whether the line is an output (its direction bit is set).
 bool IsOutput(std::uint32_t gpio);
 
