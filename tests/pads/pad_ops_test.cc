@@ -1,6 +1,7 @@
 // The pad operations behind the pin exports: function selection with its
 // fallback and select-input rules, GPIO commands, interrupt configuration and
 // the bounded bit updates, observed in the register record.
+#include "board/gpio_pins.h"
 #include "board/memory_map.h"
 #include "pads_support.h"
 
@@ -183,6 +184,28 @@ TEST_F(PadOpsTest, AnUpdateThatChangesNothingMakesNoExchange) {
   SPinGpioSet(19, 1);
   for (const auto& a : Accesses()) EXPECT_NE(a.kind, AccessKind::kCompareExchange);
   EXPECT_FALSE(Accesses().empty());
+}
+
+// Another master changing the direction register without end: the update of
+// the line's direction bit gives up after 500 exchanges and is not made; the
+// level is still written, and once the contention ends the update goes
+// through.
+TEST_F(PadOpsTest, AContendedBitUpdateGivesUpAfter500Exchanges) {
+  sim::board::SetGpioChurn(4, kGdir, 1u << 3);
+  SPinGpioSet(19, 1);  // GPIO 4/7
+  std::size_t exchanges = 0;
+  for (const auto& a : AccessesTo(GpioReg(4, kGdir))) {
+    if (a.kind == AccessKind::kCompareExchange) {
+      ++exchanges;
+      EXPECT_NE(a.previous, a.comparand);
+    }
+  }
+  EXPECT_EQ(exchanges, 500u);
+  EXPECT_EQ(Peek32(GpioReg(4, kGdir)) >> 7 & 1, 0u);
+  EXPECT_EQ(Peek32(GpioReg(4, kDr)) >> 7 & 1, 1u);
+  sim::board::SetGpioChurn(4, kGdir, 0);
+  SPinGpioSet(19, 1);
+  EXPECT_EQ(Peek32(GpioReg(4, kGdir)) >> 7 & 1, 1u);
 }
 
 // Pins without a pad, and every pin once the database is gone, touch no
