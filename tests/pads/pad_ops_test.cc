@@ -32,6 +32,20 @@ TEST_F(PadOpsTest, HighOutputCommandSetsDirectionThenLevelThenSelectsGpio) {
   EXPECT_TRUE(EveryMuxWriteReadBack());
 }
 
+// Codes of the GPIO classes other than the three commands only select the
+// GPIO function; the line's direction and level stay as they are.
+TEST_F(PadOpsTest, OtherGpioClassCodesOnlySelectTheGpio) {
+  for (DWORD code : {0x0762040Bu, 0x0000000Au, 0x0046010Bu, 0x00C6000Au, 0x0026000Au}) {
+    Poke32(Mux(0x258), 0);
+    sim::board::ClearRecords();
+    EXPECT_EQ(SPinSet(19, code), 0x0762040Bu) << code;
+    for (const auto& a : PadAndGpioAccesses()) {
+      EXPECT_LT(a.physical - kIomuxc, 0x4000u) << code << ": GPIO register touched";
+    }
+    EXPECT_EQ(Peek32(Mux(0x258)) & 7, 5u) << code;
+  }
+}
+
 TEST_F(PadOpsTest, SelectionKeepsTheMuxRegistersOtherBits) {
   SPinSet(19, 0x0026000B);
   const std::uint32_t mux = Mux(0x258);
