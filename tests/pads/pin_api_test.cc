@@ -273,6 +273,11 @@ TEST_F(PinApiTest, TeardownHandsBackTheBasesAndRebuildWorks) {
   EXPECT_EQ(SPinGpio(25), 227u);
   EXPECT_EQ(SPinGpio(27), 226u);
   EXPECT_EQ(SPinGpio(24), 223u);
+  // The revision is compared as a signed number: a word with the top bit set
+  // is an early revision.
+  EXPECT_EQ(InitMx6Pad(kMx6q, iomuxc, gpio, 0x87010300), 1u);
+  EXPECT_EQ(SPinGpio(25), Gpio(7, 2));
+  EXPECT_EQ(SPinGpio(24), 0u);
 }
 
 TEST_F(PinApiTest, VariantsOutsideTheKnownOnesUseTheDualLiteTable) {
