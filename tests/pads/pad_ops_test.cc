@@ -112,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         SelectCase{"another line matches nothing", 81, 0x00620229, 0, -1, 0, 0},
         SelectCase{"exact code", 81, 0x01620229, 0x01620229, 0, 0, 0},
+        // Pin 29 is NANDF_CS1: SD 4's voltage select at ALT1 and SD 3's at
+        // ALT2; an instance-less request takes the last of the like entries.
+        SelectCase{"instance-less request takes the last like entry", 29, 0x004F0029, 0x004F0329, 2,
+                   0, 0},
+        SelectCase{"the exact code of an earlier like entry", 29, 0x004F0429, 0x004F0429, 1, 0, 0},
+        // Pin 165 is EIM_D24: chip select 2 of SPI 4 at ALT1, of SPI 1 at ALT3
+        // (select input 0x7EC, this pad first) and of SPI 2 at ALT4. The
+        // matching select-input record stops the scan before the like entry
+        // after it.
+        SelectCase{"a matching select-input record ends the scan", 165, 0x024C002B, 0x024C002B, 3,
+                   0x020E07EC, 0},
         SelectCase{"unknown class", 81, 0x00000041, 0, -1, 0, 0},
         // Pin 36 is SD3_DAT6: UART1 receive and transmit share ALT1; the
         // receive input has select input 0x8FC, this pad at position 2.
