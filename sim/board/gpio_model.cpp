@@ -34,6 +34,38 @@ DrivenLevels& Driven() {
   return *static_cast<DrivenLevels*>(SharedArea("gpio_pins", sizeof(DrivenLevels)));
 }
 
+// When each line's pad level last rose and last fell (simulated time), so
+// that the timing of a sequence on several lines can be checked afterwards.
+struct LevelTimes {
+  std::atomic<std::uint64_t> rose[kGpioBanks + 1][32];
+  std::atomic<std::uint64_t> fell[kGpioBanks + 1][32];
+};
+
+LevelTimes& Times() {
+  return *static_cast<LevelTimes*>(SharedArea("gpio_level_times", sizeof(LevelTimes)));
+}
+
+// Bits that another bus master flips on every access of a register, one word
+// per bank and register: a model of unending contention for the register.
+struct Churn {
+  std::atomic<std::uint32_t> mask[kGpioBanks + 1][8];
+};
+
+Churn& Churning() {
+  return *static_cast<Churn*>(SharedArea("gpio_churn", sizeof(Churn)));
+}
+
+void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
+  const std::uint32_t changed = old ^ level;
+  if (changed == 0) return;
+  const std::uint64_t now = NowMicroseconds();
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    if ((changed >> bit & 1) == 0) continue;
+    auto& when = (level >> bit & 1) != 0 ? Times().rose[bank][bit] : Times().fell[bank][bit];
+    when.store(now);
+  }
+}
+
 std::uint32_t Level(std::uint32_t bank, volatile std::uint32_t* regs) {
   const std::uint32_t gdir = regs[kGdir];
   return (regs[kDr] & gdir) | (Driven().bank[bank].load() & ~gdir);
@@ -106,6 +138,9 @@ void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) 
 
 std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
   const std::uint32_t index = offset / 4;
+  if (block.instance <= kGpioBanks && index < 8) {
+    regs[index] = regs[index] ^ Churning().mask[block.instance][index].load();
+  }
   if (index == kDr || index == kPsr) return Level(block.instance, regs);
   return regs[index];
 }
@@ -136,7 +171,11 @@ void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
       regs[index] = value;
       break;
   }
-  if (index == kDr || index == kGdir) Pend(bank, regs, ChangeHits(regs, old, Level(bank, regs)));
+  if (index == kDr || index == kGdir) {
+    const std::uint32_t level = Level(bank, regs);
+    NoteChanges(bank, old, level);
+    Pend(bank, regs, ChangeHits(regs, old, level));
+  }
 }
 
 volatile std::uint32_t* BankRegs(std::uint32_t bank) {
@@ -174,7 +213,9 @@ void DrivePin(std::uint32_t gpio, bool level) {
   } else {
     Driven().bank[bank].fetch_and(~mask);
   }
-  Pend(bank, regs, ChangeHits(regs, old, Level(bank, regs)));
+  const std::uint32_t now_level = Level(bank, regs);
+  NoteChanges(bank, old, now_level);
+  Pend(bank, regs, ChangeHits(regs, old, now_level));
 }
 
 bool DrivenLevel(std::uint32_t gpio) {
@@ -187,6 +228,17 @@ bool PadLevel(std::uint32_t gpio) {
   ModelLock lock;
   volatile std::uint32_t* regs = BankRegs(gpio / 32);
   return regs != nullptr && (Level(gpio / 32, regs) >> (gpio % 32) & 1) != 0;
+}
+
+void SetGpioChurn(std::uint32_t bank, std::uint32_t offset, std::uint32_t mask) {
+  if (bank < 1 || bank > kGpioBanks || offset / 4 >= 8) return;
+  Churning().mask[bank][offset / 4].store(mask);
+}
+
+std::uint64_t LevelChangedAt(std::uint32_t gpio, bool level) {
+  if (!IsGpioLine(gpio)) return 0;
+  const LevelTimes& t = Times();
+  return (level ? t.rose : t.fell)[gpio / 32][gpio % 32].load();
 }
 
 bool IsOutput(std::uint32_t gpio) {

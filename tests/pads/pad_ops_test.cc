@@ -1,6 +1,7 @@
 // The pad operations behind the pin exports: function selection with its
 // fallback and select-input rules, GPIO commands, interrupt configuration and
 // the bounded bit updates, observed in the register record.
+#include "board/gpio_pins.h"
 #include "board/memory_map.h"
 #include "pads_support.h"
 
@@ -29,6 +30,20 @@ TEST_F(PadOpsTest, HighOutputCommandSetsDirectionThenLevelThenSelectsGpio) {
   EXPECT_EQ(Peek32(GpioReg(2, kDr)) >> 24 & 1, 1u);
   EXPECT_EQ(Peek32(changes[2].first) & 7, 5u);
   EXPECT_TRUE(EveryMuxWriteReadBack());
+}
+
+// Codes of the GPIO classes other than the three commands only select the
+// GPIO function; the line's direction and level stay as they are.
+TEST_F(PadOpsTest, OtherGpioClassCodesOnlySelectTheGpio) {
+  for (DWORD code : {0x0762040Bu, 0x0000000Au, 0x0046010Bu, 0x00C6000Au, 0x0026000Au}) {
+    Poke32(Mux(0x258), 0);
+    sim::board::ClearRecords();
+    EXPECT_EQ(SPinSet(19, code), 0x0762040Bu) << code;
+    for (const auto& a : PadAndGpioAccesses()) {
+      EXPECT_LT(a.physical - kIomuxc, 0x4000u) << code << ": GPIO register touched";
+    }
+    EXPECT_EQ(Peek32(Mux(0x258)) & 7, 5u) << code;
+  }
 }
 
 TEST_F(PadOpsTest, SelectionKeepsTheMuxRegistersOtherBits) {
@@ -97,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         SelectCase{"another line matches nothing", 81, 0x00620229, 0, -1, 0, 0},
         SelectCase{"exact code", 81, 0x01620229, 0x01620229, 0, 0, 0},
+        // Pin 29 is NANDF_CS1: SD 4's voltage select at ALT1 and SD 3's at
+        // ALT2; an instance-less request takes the last of the like entries.
+        SelectCase{"instance-less request takes the last like entry", 29, 0x004F0029, 0x004F0329, 2,
+                   0, 0},
+        SelectCase{"the exact code of an earlier like entry", 29, 0x004F0429, 0x004F0429, 1, 0, 0},
+        // Pin 165 is EIM_D24: chip select 2 of SPI 4 at ALT1, of SPI 1 at ALT3
+        // (select input 0x7EC, this pad first) and of SPI 2 at ALT4. The
+        // matching select-input record stops the scan before the like entry
+        // after it.
+        SelectCase{"a matching select-input record ends the scan", 165, 0x024C002B, 0x024C002B, 3,
+                   0x020E07EC, 0},
         SelectCase{"unknown class", 81, 0x00000041, 0, -1, 0, 0},
         // Pin 36 is SD3_DAT6: UART1 receive and transmit share ALT1; the
         // receive input has select input 0x8FC, this pad at position 2.
@@ -183,6 +209,28 @@ TEST_F(PadOpsTest, AnUpdateThatChangesNothingMakesNoExchange) {
   SPinGpioSet(19, 1);
   for (const auto& a : Accesses()) EXPECT_NE(a.kind, AccessKind::kCompareExchange);
   EXPECT_FALSE(Accesses().empty());
+}
+
+// Another master changing the direction register without end: the update of
+// the line's direction bit gives up after 500 exchanges and is not made; the
+// level is still written, and once the contention ends the update goes
+// through.
+TEST_F(PadOpsTest, AContendedBitUpdateGivesUpAfter500Exchanges) {
+  sim::board::SetGpioChurn(4, kGdir, 1u << 3);
+  SPinGpioSet(19, 1);  // GPIO 4/7
+  std::size_t exchanges = 0;
+  for (const auto& a : AccessesTo(GpioReg(4, kGdir))) {
+    if (a.kind == AccessKind::kCompareExchange) {
+      ++exchanges;
+      EXPECT_NE(a.previous, a.comparand);
+    }
+  }
+  EXPECT_EQ(exchanges, 500u);
+  EXPECT_EQ(Peek32(GpioReg(4, kGdir)) >> 7 & 1, 0u);
+  EXPECT_EQ(Peek32(GpioReg(4, kDr)) >> 7 & 1, 1u);
+  sim::board::SetGpioChurn(4, kGdir, 0);
+  SPinGpioSet(19, 1);
+  EXPECT_EQ(Peek32(GpioReg(4, kGdir)) >> 7 & 1, 1u);
 }
 
 // Pins without a pad, and every pin once the database is gone, touch no

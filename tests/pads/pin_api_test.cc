@@ -1,5 +1,10 @@
 // The SODIMM pin, GPIO-number and module-signal exports as a caller uses
 // them, checked against the GPIO and pad registers they reach.
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "board/gpio_pins.h"
 #include "board/memory_map.h"
 #include "pads_support.h"
 
@@ -187,26 +192,68 @@ class Ac97ResetTest : public PinApiTest, public ::testing::WithParamInterface<st
 };
 
 TEST_P(Ac97ResetTest, PulsesResetWithTheLinesHeldLowThenGivesThemBack) {
+  using sim::board::LevelChangedAt;
   sim::board::SetTimeScale(1000);
   const DWORD port = variant_ == kMx6x ? 5 : 3;
   const DWORD reset = SPinGpio(205), sync = SPinGpio(206), data = SPinGpio(207);
   ASSERT_NE(reset * sync * data, 0u);
+  // Every line starts as a high output on another function, so that each
+  // step of the sequence shows in the record.
+  std::map<DWORD, DWORD> pin_of_mux;
+  for (DWORD pin : {205u, 206u, 207u}) {
+    sim::board::ClearRecords();
+    SPinGpioInit(pin, 1, 1);
+    DWORD mux = 0;
+    for (const auto& a : Accesses()) {
+      if (a.kind == AccessKind::kWrite && a.physical - kIomuxc < 0x400) mux = a.physical;
+    }
+    ASSERT_NE(mux, 0u);
+    Poke32(mux, 0);
+    pin_of_mux[mux] = pin;
+  }
   sim::board::ClearRecords();
   EXPECT_EQ(ModuleResetAC97(), 0x0042002Du | port << 8);
-  // The order of the level changes on the three lines.
-  std::vector<std::pair<DWORD, DWORD>> levels;  // (gpio, level)
+  const std::uint64_t done = sim::board::NowMicroseconds();
+
+  // The level changes of the three lines and the function selections of
+  // their pads, in order: "L"/"H" gpio, or "M" pin and the ALT selected.
+  std::vector<std::tuple<char, DWORD, DWORD>> steps;
   for (const auto& a : Accesses()) {
-    if (a.kind != AccessKind::kCompareExchange || a.previous != a.comparand) continue;
-    for (DWORD g : {reset, sync, data}) {
-      if (a.physical == GpioReg(g / 32, kDr) && ((a.value ^ a.previous) >> (g % 32) & 1)) {
-        levels.push_back({g, a.value >> (g % 32) & 1});
+    if (a.kind == AccessKind::kCompareExchange && a.previous == a.comparand) {
+      for (DWORD g : {reset, sync, data}) {
+        if (a.physical == GpioReg(g / 32, kDr) && ((a.value ^ a.previous) >> (g % 32) & 1)) {
+          steps.push_back({(a.value >> (g % 32) & 1) != 0 ? 'H' : 'L', g, 0});
+        }
       }
     }
+    const auto mux = pin_of_mux.find(a.physical);
+    if (a.kind == AccessKind::kWrite && mux != pin_of_mux.end()) {
+      steps.push_back({'M', mux->second, a.value & 7});
+    }
   }
-  // On a fresh board every latch is low: only the reset's rise is a change.
-  EXPECT_EQ(levels, (std::vector<std::pair<DWORD, DWORD>>{{reset, 1}}));
+  ASSERT_EQ(steps.size(), 10u);
+  const std::vector<std::tuple<char, DWORD, DWORD>> held = {
+      {'L', sync, 0},  {'M', 206, 5}, {'L', data, 0},  {'M', 207, 5},
+      {'L', reset, 0}, {'M', 205, 5}, {'H', reset, 0}, {'M', 205, 5}};
+  EXPECT_EQ(std::vector(steps.begin(), steps.begin() + 8), held);
+  // Then the two lines go back to the audio port.
+  EXPECT_EQ(std::get<1>(steps[8]), 206u);
+  EXPECT_EQ(std::get<1>(steps[9]), 207u);
+  EXPECT_NE(std::get<2>(steps[8]), 5u);
+  EXPECT_NE(std::get<2>(steps[9]), 5u);
   EXPECT_EQ(SPinSet(206, 0x004C002D | port << 8), 0x004C002Du | port << 8);
   EXPECT_EQ(SPinGpioGet(205), 1u);
+
+  // 10 ms with the lines low before the reset falls, 10 ms of reset, and
+  // 1000 ms for the codec to come up before the lines are given back.
+  const std::uint64_t lines_low =
+      std::max(LevelChangedAt(sync, false), LevelChangedAt(data, false));
+  const std::uint64_t reset_low = LevelChangedAt(reset, false);
+  const std::uint64_t reset_high = LevelChangedAt(reset, true);
+  ASSERT_NE(lines_low, 0u);
+  EXPECT_GE(reset_low, lines_low + 10000);
+  EXPECT_GE(reset_high, reset_low + 10000);
+  EXPECT_GE(done, reset_high + 1000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Ac97ResetTest, ::testing::Values(kMx6u, kMx6q, kMx6x));
@@ -226,6 +273,11 @@ TEST_F(PinApiTest, TeardownHandsBackTheBasesAndRebuildWorks) {
   EXPECT_EQ(SPinGpio(25), 227u);
   EXPECT_EQ(SPinGpio(27), 226u);
   EXPECT_EQ(SPinGpio(24), 223u);
+  // The revision is compared as a signed number: a word with the top bit set
+  // is an early revision.
+  EXPECT_EQ(InitMx6Pad(kMx6q, iomuxc, gpio, 0x87010300), 1u);
+  EXPECT_EQ(SPinGpio(25), Gpio(7, 2));
+  EXPECT_EQ(SPinGpio(24), 0u);
 }
 
 TEST_F(PinApiTest, VariantsOutsideTheKnownOnesUseTheDualLiteTable) {
