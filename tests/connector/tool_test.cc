@@ -43,8 +43,17 @@ TEST_F(IfaceTool, SwitchesAPortAndReportsTheResult) {
   // The receive line is on its UART function now, as kestra pins shows.
   const PadRegs pin33 = wiring_.Pin(33);
   EXPECT_EQ(sim::board::Peek32(pin33.mux) & 7, 1u);
+  // kestra pins names what each pin carries now: the receive pad is the one
+  // the UART's select-input register takes, the transmit pad the other.
   const ToolRun pins = Kestra(board_.dir(), "pins");
-  EXPECT_NE(pins.out.find("UART2_RX_DATA"), std::string::npos) << pins.out;
+  auto line_of = [&](const char* pin) {
+    const std::size_t at = pins.out.find(std::string("\n") + pin + " ");
+    return at == std::string::npos ? std::string()
+                                   : pins.out.substr(at + 1, pins.out.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_NE(line_of("33").find("UART2 RX_DATA"), std::string::npos) << pins.out;
+  EXPECT_NE(line_of("35").find("UART2 TX_DATA"), std::string::npos) << pins.out;
+  EXPECT_NE(line_of("19").find("GPIO4 IO07"), std::string::npos) << pins.out;
 
   const ToolRun off = Kestra(board_.dir(), "iface com1 off");
   ASSERT_EQ(off.status, 0) << off.out;

@@ -1,6 +1,7 @@
 // kestra pins: every SODIMM pin of the board's variant and revision with its
 // pad, GPIO and the function its mux register selects now.
 #include <cstdio>
+#include <string>
 
 #include "board/memory_map.h"
 #include "command.h"
@@ -51,6 +52,30 @@ unsigned EntryCode(const View& v, unsigned entry) {
   return 0;
 }
 
+// The function a pad carries at alt, by name. An input that shares its ALT
+// with an output (a UART's receive beside its transmit) is what the pad
+// carries only while the input's select-input register takes this pad.
+const char* FunctionName(const View& v, std::size_t index, unsigned alt) {
+  const PadRow& row = v.rows[index];
+  const PadNames& names = v.names[index];
+  if (names.alt[alt][0] == 0) return "(none)";
+  if (names.output[alt][0] == 0 || !IsInputSelectReference(row.alt[alt])) return names.alt[alt];
+  for (std::size_t i = 0; i < v.select_count; ++i) {
+    const InputSelectRow& s = v.selects[i];
+    if (s.number != InputSelectNumber(row.alt[alt])) continue;
+    const unsigned position = sim::board::Peek32(s.reg) & 7;
+    return s.candidates[position] == row.slot ? names.alt[alt] : names.output[alt];
+  }
+  return names.alt[alt];
+}
+
+// "UART2_TX_DATA" shown as "UART2 TX_DATA": the unit, then its signal.
+std::string Shown(const char* function) {
+  std::string s = function;
+  if (const std::size_t cut = s.find('_'); cut != std::string::npos && s[0] != '(') s[cut] = ' ';
+  return s;
+}
+
 int Pins(const Args& args) {
   bool all = false;
   for (const std::string& a : args) {
@@ -88,14 +113,14 @@ int Pins(const Args& args) {
     const unsigned mux = sim::board::Peek32(row->mux);
     const unsigned alt = mux & 7;
     const unsigned code = EntryCode(v, row->alt[alt]);
-    const char* function = v.names[index].alt[alt][0] != 0 ? v.names[index].alt[alt] : "(none)";
+    const std::string function = Shown(FunctionName(v, index, alt));
     const unsigned bank = gpio / 32, bit = gpio % 32;
     const unsigned gdir = sim::board::Peek32(0x0209C000 + (bank - 1) * 0x4000 + 4);
     char where[24];
     std::snprintf(where, sizeof where, "%u/%u", bank, bit);
     std::printf("%-4u %-5u %-5s %-16s 0x%08X %-3u %-24s 0x%08X %-12s %s %u\n", pin, gpio, where,
-                v.names[index].pad, row->mux, alt, function, code, code ? ClassOf(code) : "-",
-                (gdir >> bit & 1) ? "out" : "in ", spin_get(pin));
+                v.names[index].pad, row->mux, alt, function.c_str(), code,
+                code ? ClassOf(code) : "-", (gdir >> bit & 1) ? "out" : "in ", spin_get(pin));
     ++shown;
   }
   std::printf("%d pins with a pad\n", shown);

@@ -517,6 +517,10 @@ class Table:
                         % (name, pad, mode, [r.function for r in rs])
                     )
                 p["modes"][mode] = with_select
+                # The output side is kept by name, for tools that show the pad.
+                plain = [r.function for r in rs if not r.has_select]
+                if plain:
+                    p.setdefault("outputs", {})[mode] = plain[0]
 
     def assign_slots(self, slot_of_pad):
         self.slot_of = dict(slot_of_pad)
@@ -579,16 +583,21 @@ class Table:
         for slot in sorted(self.pad_of):
             pad = self.pad_of[slot]
             p = self.pads[pad]
-            alts, names = [], []
+            alts, names, outputs = [], [], []
             for mode in range(8):
                 rs = p["modes"].get(mode)
                 if not rs:
                     alts.append(("none", 0))
                     names.append("")
+                    outputs.append("")
                     continue
                 r = rs[0]
                 c = self.scheme.encode(r.function)
                 names.append(r.function)
+                # The output side of a line that shares its mode with the input
+                # (a UART's transmit beside its receive): the pad carries it when
+                # the input's select-input register does not take this pad.
+                outputs.append(p.get("outputs", {}).get(mode, ""))
                 if r.has_select and (pad, mode) not in self.plain:
                     alts.append(("select", self.select_number[r.input_reg], c))
                 else:
@@ -601,7 +610,8 @@ class Table:
                 raise SystemExit("padgen: %s: pad %s has no GPIO at ALT5" % (self.name, pad))
             self.rows.append(
                 dict(slot=slot, pad=pad, mux=IOMUXC + p["mux"],
-                     conf=IOMUXC + p["conf"] if p["conf"] else 0, alts=alts, names=names)
+                     conf=IOMUXC + p["conf"] if p["conf"] else 0, alts=alts, names=names,
+                     outputs=outputs)
             )
         self.row_of = {r["slot"]: r for r in self.rows}
 
@@ -972,13 +982,17 @@ def write_names(tables, scheme):
     w("  WORD slot;")
     w("  const char* pad;")
     w("  const char* alt[8];")
+    w("  // The output function sharing an ALT with an input that has a select-input")
+    w("  // register, or \"\".")
+    w("  const char* output[8];")
     w("};")
     for t in tables:
         w("")
         w("inline constexpr PadNames kNames%s[] = {" % t.name)
         for r in t.rows:
             alts = ", ".join('"%s"' % x for x in r["names"])
-            w('    {%d, "%s", {%s}},' % (r["slot"], r["pad"], alts))
+            outs = ", ".join('"%s"' % x for x in r["outputs"])
+            w('    {%d, "%s", {%s}, {%s}},' % (r["slot"], r["pad"], alts, outs))
         w("};")
     w("")
     w("// Function families by SignalCode class.")
