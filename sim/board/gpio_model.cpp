@@ -238,7 +238,8 @@ void SetGpioChurn(std::uint32_t bank, std::uint32_t offset, std::uint32_t mask) 
 std::uint64_t LevelChangedAt(std::uint32_t gpio, bool level) {
   if (!IsGpioLine(gpio)) return 0;
   const LevelTimes& t = Times();
-  return (level ? t.rose : t.fell)[gpio / 32][gpio % 32].load();
+  const std::uint32_t bank = gpio / 32, bit = gpio % 32;
+  return level ? t.rose[bank][bit].load() : t.fell[bank][bit].load();
 }
 
 bool IsOutput(std::uint32_t gpio) {
