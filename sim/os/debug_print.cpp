@@ -25,7 +25,7 @@ std::string Format(LPCWSTR format, va_list args) {
     while (j < f.size() && (f[j] == 'l' || f[j] == 'h')) length += f[j++];
     if (j >= f.size()) break;
     const char conv = f[j];
-    const std::string spec = f.substr(i, j - i - length.size());
+    const std::string conversion = f.substr(i, j - i - length.size());
     char buf[128];
     switch (conv) {
       case '%':
@@ -33,15 +33,15 @@ std::string Format(LPCWSTR format, va_list args) {
         break;
       case 's':
         if (length == "h") {
-          std::snprintf(buf, sizeof buf, (spec + "s").c_str(), va_arg(args, const char*));
+          std::snprintf(buf, sizeof buf, (conversion + "s").c_str(), va_arg(args, const char*));
         } else {
-          std::snprintf(buf, sizeof buf, (spec + "s").c_str(),
+          std::snprintf(buf, sizeof buf, (conversion + "s").c_str(),
                         sim::os::Narrow(va_arg(args, LPCWSTR)).c_str());
         }
         out += buf;
         break;
       case 'S':
-        std::snprintf(buf, sizeof buf, (spec + "s").c_str(), va_arg(args, const char*));
+        std::snprintf(buf, sizeof buf, (conversion + "s").c_str(), va_arg(args, const char*));
         out += buf;
         break;
       case 'c':
@@ -56,11 +56,11 @@ std::string Format(LPCWSTR format, va_list args) {
       case 'u':
       case 'x':
       case 'X':
-        std::snprintf(buf, sizeof buf, (spec + conv).c_str(), va_arg(args, int));
+        std::snprintf(buf, sizeof buf, (conversion + conv).c_str(), va_arg(args, int));
         out += buf;
         break;
       default:
-        out += spec + conv;
+        out += conversion + conv;
         break;
     }
     i = j;

@@ -238,9 +238,9 @@ enum ClockIndex : BYTE {
   VPU_CLK
 };
 
-struct ClockSpec {
-  constexpr ClockSpec(DWORD index_, const char* name_, ClockClass cls_, WORD offset_, BYTE high_,
-                      BYTE low_, DWORD value_, std::initializer_list<ClockIndex> parents_)
+struct ClockRow {
+  constexpr ClockRow(DWORD index_, const char* name_, ClockClass cls_, WORD offset_, BYTE high_,
+                     BYTE low_, DWORD value_, std::initializer_list<ClockIndex> parents_)
       : index(static_cast<BYTE>(index_)),
         cls(cls_),
         high(high_),
@@ -270,7 +270,7 @@ struct ClockSpec {
 };
 
 // clang-format off
-inline constexpr ClockSpec kClockTable[kClockCount] = {
+inline constexpr ClockRow kClockTable[kClockCount] = {
     // index, name, class, register, high, low, value, parents
     {0, "OSC", kFixed, kNoRegister, 0, 0, 24000000, {}},
     {1, "PLL1", kPll, 0x4000, 0, 0, 1, {OSC}},
@@ -478,7 +478,7 @@ inline constexpr ClockSpec kClockTable[kClockCount] = {
 // Every row sits at its own index and names parents inside the table.
 constexpr bool TableIsConsistent() {
   for (DWORD i = 0; i < kClockCount; ++i) {
-    const ClockSpec& s = kClockTable[i];
+    const ClockRow& s = kClockTable[i];
     if (s.index != i) return false;
     for (BYTE p : s.parents) {
       if (p != kNoParent && p >= kClockCount) return false;
@@ -490,7 +490,7 @@ static_assert(TableIsConsistent());
 
 constexpr DWORD CountOf(ClockClass cls) {
   DWORD n = 0;
-  for (const ClockSpec& s : kClockTable) n += s.cls == cls ? 1 : 0;
+  for (const ClockRow& s : kClockTable) n += s.cls == cls ? 1 : 0;
   return n;
 }
 

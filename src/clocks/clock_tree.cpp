@@ -62,63 +62,63 @@ ClockTree::~ClockTree() {
 void ClockTree::Build(void* ccm_base) {
   ccmBase_ = ccm_base;
   for (DWORD i = 0; i < clocks::kClockCount; ++i) {
-    const clocks::ClockSpec& spec = clocks::kClockTable[i];
+    const clocks::ClockRow& row = clocks::kClockTable[i];
     ClockNode* node = nodes_[i];
-    node->name = spec.name;
-    if (spec.offset != clocks::kNoRegister && ccm_base != nullptr) {
-      node->reg = RegAt(ccm_base, spec.offset);
+    node->name = row.name;
+    if (row.offset != clocks::kNoRegister && ccm_base != nullptr) {
+      node->reg = RegAt(ccm_base, row.offset);
     }
-    ClockNode* parent = spec.parents[0] == clocks::kNoParent ? nullptr : nodes_[spec.parents[0]];
-    switch (spec.cls) {
+    ClockNode* parent = row.parents[0] == clocks::kNoParent ? nullptr : nodes_[row.parents[0]];
+    switch (row.cls) {
       case clocks::kFixed:
-        static_cast<FixedClock*>(node)->rate = spec.value;
+        static_cast<FixedClock*>(node)->rate = row.value;
         break;
       case clocks::kPll: {
         auto* pll = static_cast<PllClock*>(node);
         pll->parent = parent;
-        pll->pllType = spec.value;
+        pll->pllType = row.value;
         break;
       }
       case clocks::kPfd: {
         auto* pfd = static_cast<PfdClock*>(node);
         pfd->parent = parent;
-        pfd->lane = spec.value;
+        pfd->lane = row.value;
         break;
       }
       case clocks::kDivider: {
         auto* divider = static_cast<DividerClock*>(node);
         divider->parent = parent;
-        divider->mask = spec.Mask();
-        divider->shift = spec.low;
+        divider->mask = row.Mask();
+        divider->shift = row.low;
         break;
       }
       case clocks::kLdbDivider: {
         auto* divider = static_cast<LdbDividerClock*>(node);
         divider->parent = parent;
-        divider->mask = spec.Mask();
-        divider->shift = spec.low;
+        divider->mask = row.Mask();
+        divider->shift = row.low;
         break;
       }
       case clocks::kFixedDivider: {
         auto* divider = static_cast<FixedDividerClock*>(node);
         divider->parent = parent;
-        divider->divisor = spec.value;
+        divider->divisor = row.value;
         break;
       }
       case clocks::kSelector: {
         auto* selector = static_cast<SelectorClock*>(node);
         for (DWORD p = 0; p < SelectorClock::kInputs; ++p) {
-          const BYTE at = spec.parents[p];
+          const BYTE at = row.parents[p];
           selector->parents[p] = at == clocks::kNoParent ? nullptr : nodes_[at];
         }
-        selector->mask = spec.Mask();
-        selector->shift = spec.low;
+        selector->mask = row.Mask();
+        selector->shift = row.low;
         break;
       }
       case clocks::kGate: {
         auto* gate = static_cast<GateClock*>(node);
         gate->parent = parent;
-        gate->shift = spec.low;
+        gate->shift = row.low;
         break;
       }
     }

@@ -16,7 +16,7 @@
 namespace kestra_tool {
 namespace {
 
-using kestra::clocks::ClockSpec;
+using kestra::clocks::ClockRow;
 using kestra::clocks::kClockCount;
 using kestra::clocks::kClockTable;
 using kestra::clocks::kNoParent;
@@ -54,7 +54,7 @@ const char* ClassName(kestra::clocks::ClockClass cls) {
 
 // The register field as "0x0014[12..10]", the lane of a PFD, the PLL
 // register, or the constant of a node without one.
-std::string Field(const ClockSpec& s) {
+std::string Field(const ClockRow& s) {
   char text[64];
   switch (s.cls) {
     case kestra::clocks::kFixed:
@@ -81,7 +81,7 @@ std::string Field(const ClockSpec& s) {
 }
 
 // The input a node runs from now: a selector's follows its select field.
-int CurrentParent(const ClockSpec& s) {
+int CurrentParent(const ClockRow& s) {
   unsigned at = 0;
   if (s.cls == kestra::clocks::kSelector) {
     at = (sim::board::Peek32(sim::board::kCcmPhysical + s.offset) & s.Mask()) >> s.low;
@@ -98,7 +98,7 @@ std::string Mhz(unsigned hz) {
 
 void PrintTree(int node, int depth, const std::vector<std::vector<int>>& children,
                const std::vector<unsigned>& rates) {
-  const ClockSpec& s = kClockTable[node];
+  const ClockRow& s = kClockTable[node];
   std::string label = std::string(2 * depth, ' ') + s.name + " (" + std::to_string(node) + ")";
   std::printf("%-44s %-18s %-18s %11u Hz  %s\n", label.c_str(), ClassName(s.cls), Field(s).c_str(),
               rates[node], Mhz(rates[node]).c_str());
@@ -117,7 +117,7 @@ std::string JsonString(const char* text) {
 void PrintJson(const std::vector<unsigned>& rates) {
   std::printf("[\n");
   for (unsigned i = 0; i < kClockCount; ++i) {
-    const ClockSpec& s = kClockTable[i];
+    const ClockRow& s = kClockTable[i];
     std::string inputs;
     for (unsigned p = 0; p < kestra::clocks::kMaxParents; ++p) {
       if (s.parents[p] == kNoParent) continue;
