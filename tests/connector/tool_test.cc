@@ -7,27 +7,15 @@
 
 #include "board/memory_map.h"
 #include "connector_support.h"
+#include "support/tool_run.h"
 
 namespace connector_test {
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
+using kestra_test::ToolRun;
 
 ToolRun Kestra(const std::string& board_dir, const std::string& args) {
-  const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  const std::string command = "LD_LIBRARY_PATH=" + bin.string() + " " + (bin / "kestra").string() +
-                              " --board " + board_dir + " " + args + " 2>&1";
-  ToolRun r{-1, ""};
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  std::array<char, 256> chunk;
-  while (std::fgets(chunk.data(), chunk.size(), p) != nullptr) r.out += chunk.data();
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return kestra_test::RunKestra(board_dir, args);
 }
 
 class IfaceTool : public ::testing::Test {

@@ -8,29 +8,16 @@
 
 #include "board/i2c_bus.h"
 #include "support/fresh_board.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace board = sim::board;
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
+using kestra_test::ToolRun;
 
 ToolRun Kestra(const std::string& board_dir, const std::string& args) {
-  const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  // The library is found beside the tool even where the sanitizer runtime
-  // makes the tool's own search path unseen by dlopen.
-  const std::string command = "LD_LIBRARY_PATH=" + bin.string() + " " + (bin / "kestra").string() +
-                              " --board " + board_dir + " " + args + " 2>&1";
-  ToolRun r{-1, ""};
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  std::array<char, 256> chunk;
-  while (std::fgets(chunk.data(), chunk.size(), p) != nullptr) r.out += chunk.data();
-  r.status = ::pclose(p);
-  return r;
+  return kestra_test::RunKestra(board_dir, args);
 }
 
 class ToolTest : public ::testing::Test {

@@ -1,0 +1,17 @@
+// Runs the built kestra tool on a board as a user would, for the tests of
+// the tool's commands.
+#pragma once
+
+#include <string>
+
+namespace kestra_test {
+
+struct ToolRun {
+  int status;       // the exit status; -1 when the tool did not exit
+  std::string out;  // standard output and standard error together
+};
+
+// kestra --board board_dir args..., with args split by the shell.
+ToolRun RunKestra(const std::string& board_dir, const std::string& args);
+
+}  // namespace kestra_test
