@@ -1,5 +1,7 @@
 #include "os/file_sharing.h"
 
+#include "os/locked_file.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -28,15 +30,8 @@ bool WantsWrite(DWORD access) {
 }
 
 OpenFileTable::OpenFileTable(const std::string& board_dir) {
-  fd_ = ::open((board_dir + "/files.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = OpenLockedFile(board_dir + "/files.lock");
   if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
   // Layout: the next serial, then the entries.
   const off_t size = ::lseek(fd_, 0, SEEK_END);
   if (size >= static_cast<off_t>(sizeof next_serial_)) {

@@ -1,5 +1,7 @@
 #include "os/registry_store.h"
 
+#include "os/locked_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -60,21 +62,10 @@ Cache& C() {
   return *c;
 }
 
-// Holds the board-wide lock for its lifetime. The lock file is opened for
-// each use, so a forked child never shares its parent's lock.
+// Holds the board-wide lock for its lifetime.
 class BoardLock {
  public:
-  explicit BoardLock(const std::string& dir) {
-    fd_ = ::open((dir + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
+  explicit BoardLock(const std::string& dir) { fd_ = OpenLockedFile(dir + "/registry.lock"); }
   ~BoardLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock
   }
