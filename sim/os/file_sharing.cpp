@@ -1,7 +1,5 @@
 #include "os/file_sharing.h"
 
-#include "os/locked_file.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "os/locked_file.h"
 
 namespace sim::os {
 namespace {

@@ -1,7 +1,5 @@
 #include "os/registry_store.h"
 
-#include "os/locked_file.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "os/locked_file.h"
 
 namespace sim::os::reg {
 namespace {
