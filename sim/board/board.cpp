@@ -28,25 +28,32 @@ namespace {
 constexpr char kMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
 constexpr std::uint32_t kLayout = 1;
 
-struct MappedFile {
-  std::string name;
+// A shared area this process has mapped. Register models look their areas
+// up on every access, so the lookup takes no lock: entries are filled before
+// the count that publishes them.
+struct MappedArea {
+  const char* key = nullptr;  // the name pointer of the first request
+  char name[64] = {};
   void* address = nullptr;
   std::size_t size = 0;
 };
+constexpr int kMaxAreas = 64;
 
 struct State {
   std::recursive_mutex lock;
-  bool attached = false;
+  std::atomic<bool> attached{false};
   std::string dir;
   SharedHeader* header = nullptr;
   std::uint8_t* physical = nullptr;
   std::size_t physical_size = 0;
-  std::vector<MappedFile> areas;
+  MappedArea areas[kMaxAreas];
+  std::atomic<int> area_count{0};
 };
 
+// Lives until the process ends; made when the stand-in is loaded.
+State* const g_state = new State;
 State& S() {
-  static State* s = new State;  // lives until the process ends
-  return *s;
+  return *g_state;
 }
 
 void* MapFile(const std::string& path, std::size_t size, bool* created) {
@@ -86,12 +93,16 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
 }
 
 void UnmapAll(State& s) {
-  for (MappedFile& f : s.areas) ::munmap(f.address, f.size);
-  s.areas.clear();
+  const int areas = s.area_count.exchange(0);
+  for (int i = 0; i < areas; ++i) {
+    ::munmap(s.areas[i].address, s.areas[i].size);
+    s.areas[i] = MappedArea{};
+  }
   if (s.physical != nullptr) ::munmap(s.physical, s.physical_size);
   if (s.header != nullptr) ::munmap(s.header, sizeof(SharedHeader));
   s.physical = nullptr;
   s.header = nullptr;
+  if (s.attached) detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // even
   s.attached = false;
   s.dir.clear();
 }
@@ -117,6 +128,7 @@ bool AttachLocked(State& s, const std::string& dir, std::string* error) {
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
   s.dir = dir;
   s.attached = true;
+  detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // now odd
   return true;
 }
 
@@ -135,8 +147,8 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
   if (s.attached && s.dir == dir) UnmapAll(s);
   // A new board starts from nothing: register memory, records, models' areas,
   // the registry and the file system are laid anew, then provisioned.
-  for (const char* f : {"board.bin", "phys.bin", "registry.dat", "registry.lock", "files.lock",
-                        "debug.log"}) {
+  for (const char* f :
+       {"board.bin", "phys.bin", "registry.dat", "registry.lock", "files.lock", "debug.log"}) {
     std::filesystem::remove(std::filesystem::path(dir) / f, ec);
   }
   std::filesystem::remove_all(std::filesystem::path(dir) / "fs", ec);
@@ -192,9 +204,11 @@ std::string DefaultDirectory() {
   return std::string(home != nullptr && *home != 0 ? home : "/tmp") + "/.local/state/kestra/board";
 }
 
-void EnsureAttached() {
+namespace detail {
+std::atomic<std::uint64_t> g_board_generation{0};
+
+void AttachOnFirstUse() {
   State& s = S();
-  if (s.attached) return;
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (s.attached) return;
   std::string error;
@@ -212,20 +226,55 @@ void EnsureAttached() {
   std::fprintf(stderr, "kestra: %s\n", error.c_str());
   std::exit(2);
 }
+}  // namespace detail
+
+namespace {
+void* FindArea(const State& s, const char* name, std::size_t size) {
+  const int n = s.area_count.load(std::memory_order_acquire);
+  // Callers pass the same literal each time: compare pointers first.
+  for (int i = 0; i < n; ++i) {
+    if (s.areas[i].key == name && s.areas[i].size >= size) return s.areas[i].address;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (std::strcmp(s.areas[i].name, name) == 0 && s.areas[i].size >= size) {
+      return s.areas[i].address;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
 
 void* SharedArea(const char* name, std::size_t size) {
   EnsureAttached();
   State& s = S();
+  if (void* p = FindArea(s, name, size)) return p;
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  for (const MappedFile& f : s.areas) {
-    if (f.name == name && f.size >= size) return f.address;
-  }
-  void* p = MapFile(s.dir + "/" + name + ".area", size, nullptr);
+  if (void* p = FindArea(s, name, size)) return p;
+  const int n = s.area_count.load();
+  void* p = std::strlen(name) < sizeof s.areas[0].name && n < kMaxAreas
+                ? MapFile(s.dir + "/" + name + ".area", size, nullptr)
+                : nullptr;
   if (p == nullptr) {
     std::fprintf(stderr, "kestra: cannot map the shared area %s of %s\n", name, s.dir.c_str());
     std::abort();
   }
-  s.areas.push_back({name, p, size});
+  MappedArea& a = s.areas[n];
+  a.key = name;
+  std::strncpy(a.name, name, sizeof a.name - 1);
+  a.address = p;
+  a.size = size;
+  s.area_count.store(n + 1, std::memory_order_release);
+  return p;
+}
+
+void* SharedArea(AreaSlot& slot, const char* name, std::size_t size) {
+  const std::uint64_t now = detail::g_board_generation.load(std::memory_order_acquire);
+  if (slot.generation.load(std::memory_order_acquire) == now && (now & 1) != 0) {
+    return slot.address.load(std::memory_order_relaxed);
+  }
+  void* p = SharedArea(name, size);
+  slot.address.store(p, std::memory_order_relaxed);
+  slot.generation.store(detail::g_board_generation.load(), std::memory_order_release);
   return p;
 }
 

@@ -3,6 +3,8 @@
 // module: register memory, pin levels, chips, registry, named objects, files.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +51,15 @@ std::string DefaultDirectory();
 // Valid until the process detaches from the board.
 void* SharedArea(const char* name, std::size_t size);
 
+// The same with the address remembered in slot while this process stays on
+// one board: for register models, which reach their areas on every access.
+// A slot is a static of the caller (zero-initialised).
+struct AreaSlot {
+  std::atomic<std::uint64_t> generation;
+  std::atomic<void*> address;
+};
+void* SharedArea(AreaSlot& slot, const char* name, std::size_t size);
+
 // Board-wide faults.
 void SetFault(std::uint32_t fault, bool on);
 bool HasFault(std::uint32_t fault);
@@ -68,6 +79,14 @@ void UnlockModels();
 
 // Ensures this process is attached (see Attached); aborts with a message if
 // no board can be had.
-void EnsureAttached();
+namespace detail {
+extern std::atomic<std::uint64_t> g_board_generation;  // odd while attached
+void AttachOnFirstUse();
+}  // namespace detail
+inline void EnsureAttached() {
+  if ((detail::g_board_generation.load(std::memory_order_acquire) & 1) == 0) {
+    detail::AttachOnFirstUse();
+  }
+}
 
 }  // namespace sim::board

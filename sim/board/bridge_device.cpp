@@ -53,7 +53,8 @@ struct Allocator {
   Allocation used[kAllocations];
 };
 Allocator& A() {
-  return *static_cast<Allocator*>(SharedArea("phys_alloc", sizeof(Allocator)));
+  static AreaSlot slot;
+  return *static_cast<Allocator*>(SharedArea(slot, "phys_alloc", sizeof(Allocator)));
 }
 
 // The pool of physically contiguous memory: the top 16 MiB of the DRAM window.

@@ -85,7 +85,8 @@ struct PllState {
 };
 
 PllState* State() {
-  return static_cast<PllState*>(SharedArea("ccm_plls", sizeof(PllState)));
+  static AreaSlot slot;
+  return static_cast<PllState*>(SharedArea(slot, "ccm_plls", sizeof(PllState)));
 }
 
 const Pll* PllAt(std::uint32_t offset, std::size_t* index) {

@@ -31,7 +31,8 @@ struct DrivenLevels {
 };
 
 DrivenLevels& Driven() {
-  return *static_cast<DrivenLevels*>(SharedArea("gpio_pins", sizeof(DrivenLevels)));
+  static AreaSlot slot;
+  return *static_cast<DrivenLevels*>(SharedArea(slot, "gpio_pins", sizeof(DrivenLevels)));
 }
 
 // When each line's pad level last rose and last fell (simulated time), so
@@ -42,7 +43,8 @@ struct LevelTimes {
 };
 
 LevelTimes& Times() {
-  return *static_cast<LevelTimes*>(SharedArea("gpio_level_times", sizeof(LevelTimes)));
+  static AreaSlot slot;
+  return *static_cast<LevelTimes*>(SharedArea(slot, "gpio_level_times", sizeof(LevelTimes)));
 }
 
 // Bits that another bus master flips on every access of a register, one word
@@ -52,15 +54,16 @@ struct Churn {
 };
 
 Churn& Churning() {
-  return *static_cast<Churn*>(SharedArea("gpio_churn", sizeof(Churn)));
+  static AreaSlot slot;
+  return *static_cast<Churn*>(SharedArea(slot, "gpio_churn", sizeof(Churn)));
 }
 
 void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   const std::uint32_t changed = old ^ level;
   if (changed == 0) return;
   const std::uint64_t now = NowMicroseconds();
-  for (std::uint32_t bit = 0; bit < 32; ++bit) {
-    if ((changed >> bit & 1) == 0) continue;
+  for (std::uint32_t rest = changed; rest != 0; rest &= rest - 1) {
+    const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctz(rest));
     auto& when = (level >> bit & 1) != 0 ? Times().rose[bank][bit] : Times().fell[bank][bit];
     when.store(now);
   }
@@ -96,8 +99,8 @@ std::uint32_t LevelHits(volatile std::uint32_t* regs, std::uint32_t level) {
 std::uint32_t ChangeHits(volatile std::uint32_t* regs, std::uint32_t old, std::uint32_t level) {
   std::uint32_t hits = 0;
   const std::uint32_t changed = old ^ level;
-  for (std::uint32_t bit = 0; bit < 32; ++bit) {
-    if ((changed >> bit & 1) == 0) continue;
+  for (std::uint32_t rest = changed; rest != 0; rest &= rest - 1) {
+    const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctz(rest));
     const bool high = (level >> bit & 1) != 0;
     bool hit = false;
     if (BothEdges(regs, bit)) {

@@ -77,7 +77,8 @@ void Record(int bus, const I2cPacket* packets, LONG count, const LONG* results, 
 }  // namespace
 
 I2cArea& I2cState() {
-  auto* a = static_cast<I2cArea*>(SharedArea("i2c", sizeof(I2cArea)));
+  static AreaSlot slot;
+  auto* a = static_cast<I2cArea*>(SharedArea(slot, "i2c", sizeof(I2cArea)));
   if (__atomic_load_n(&a->ready, __ATOMIC_ACQUIRE) != kReady) {
     LockModels();
     if (a->ready != kReady) {

@@ -21,7 +21,8 @@ struct Ring {
 };
 
 Ring& R() {
-  return *static_cast<Ring*>(SharedArea("i2c_records", sizeof(Ring)));
+  static AreaSlot slot;
+  return *static_cast<Ring*>(SharedArea(slot, "i2c_records", sizeof(Ring)));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ struct Table {
 };
 
 Table& T() {
-  return *static_cast<Table*>(SharedArea("interrupts", sizeof(Table)));
+  static AreaSlot slot;
+  return *static_cast<Table*>(SharedArea(slot, "interrupts", sizeof(Table)));
 }
 
 bool Asserted(std::uint32_t sysintr) {

@@ -50,7 +50,8 @@ struct Records {
 };
 
 Records& R() {
-  return *static_cast<Records*>(SharedArea("records", sizeof(Records)));
+  static AreaSlot slot;
+  return *static_cast<Records*>(SharedArea(slot, "records", sizeof(Records)));
 }
 
 }  // namespace
