@@ -108,8 +108,8 @@ void SetInterruptLines(std::uint32_t first_sysintr, std::uint32_t asserted) {
   std::uint32_t& word = T().asserted[first_sysintr / 32];
   const std::uint32_t rising = asserted & ~word;
   word = asserted;
-  for (std::uint32_t bit = 0; rising >> bit != 0; ++bit) {
-    if (rising >> bit & 1) Fire(Find(first_sysintr + bit));
+  for (std::uint32_t rest = rising; rest != 0; rest &= rest - 1) {
+    Fire(Find(first_sysintr + static_cast<std::uint32_t>(__builtin_ctz(rest))));
   }
 }
 

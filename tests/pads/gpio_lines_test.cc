@@ -111,6 +111,26 @@ TEST_F(GpioLinesTest, DrivingAnArmedPinSetsTheDriversEvent) {
   CloseHandle(event);
 }
 
+// The top bit of a bank is a line like any other: arming it returns its
+// interrupt and a rising edge reaches the driver (pin 179 is GPIO 1/31 here).
+TEST_F(GpioLinesTest, TheTopBitOfABankArmsAndFires) {
+  constexpr DWORD kTopPin = 179;
+  const DWORD gpio = SPinGpio(kTopPin);
+  ASSERT_EQ(gpio % 32, 31u);
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  const DWORD sysintr = SPinInterruptInit(kTopPin, 2, 0x1B0B0);
+  ASSERT_EQ(sysintr, 0x80u + gpio);
+  ASSERT_TRUE(OEM_InterruptInitialize(sysintr, event, nullptr, 0));
+  SPinClearInterrupt(kTopPin);
+  OEM_InterruptDone(sysintr);
+  WaitForSingleObject(event, 0);
+  DrivePin(gpio, true);
+  EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+  EXPECT_EQ(GpioInterruptInit(159, 2, 0xFFFFFFFF), 0x80u + 159) << "GPIO 5/31 by number";
+  CloseHandle(event);
+}
+
 TEST_F(GpioLinesTest, APinDrivenByAnotherProcessReachesTheDriver) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
