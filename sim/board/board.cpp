@@ -26,7 +26,7 @@ namespace sim::board {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
-constexpr std::uint32_t kLayout = 1;
+constexpr std::uint32_t kLayout = 2;
 
 // A shared area this process has mapped. Register models look their areas
 // up on every access, so the lookup takes no lock: entries are filled before
@@ -278,7 +278,7 @@ void* SharedArea(AreaSlot& slot, const char* name, std::size_t size) {
   return p;
 }
 
-void SetFault(std::uint32_t fault, bool on) {
+void SetFault(std::uint64_t fault, bool on) {
   EnsureAttached();
   if (on) {
     S().header->faults.fetch_or(fault);
@@ -287,7 +287,7 @@ void SetFault(std::uint32_t fault, bool on) {
   }
 }
 
-bool HasFault(std::uint32_t fault) {
+bool HasFault(std::uint64_t fault) {
   EnsureAttached();
   return (S().header->faults.load(std::memory_order_relaxed) & fault) != 0;
 }

@@ -17,10 +17,14 @@ struct BoardConfig {
   std::uint32_t revision = 2;            // fuse word at OCOTP 0x660 (1, 2 or 3)
 };
 
-// Fault switches, kept on the board so that every process sees them.
-enum Fault : std::uint32_t {
-  kFaultBridgeAbsent = 1u << 0,      // "OEM1:" cannot be opened
-  kFaultDiskWriteRefused = 1u << 1,  // WriteFile to the board's files fails
+// Fault switches, kept on the board so that every process sees them; each is
+// named for the tool in faults.h. The bits are grouped by the part of the
+// module that fails: 0-7 the kernel bridge and the file system, 8-15 power
+// and the backlight, 16-23 the AC97 link and codec, 24-31 the flash disk and
+// the registry writer, 32-39 identification, reset, sensors and ports.
+enum Fault : std::uint64_t {
+  kFaultBridgeAbsent = 1ull << 0,      // "OEM1:" cannot be opened
+  kFaultDiskWriteRefused = 1ull << 1,  // WriteFile to the board's files fails
 };
 
 // The board's shared header, at the start of board.bin.
@@ -61,8 +65,8 @@ struct AreaSlot {
 void* SharedArea(AreaSlot& slot, const char* name, std::size_t size);
 
 // Board-wide faults.
-void SetFault(std::uint32_t fault, bool on);
-bool HasFault(std::uint32_t fault);
+void SetFault(std::uint64_t fault, bool on);
+bool HasFault(std::uint64_t fault);
 
 // Simulated time: real time multiplied by the board's time scale, so that a
 // test can make a ten-second time-out pass in ten milliseconds.

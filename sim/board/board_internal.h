@@ -15,8 +15,8 @@ struct SharedHeader {
   std::uint32_t layout;
   std::uint32_t variant;
   std::uint32_t revision;
-  std::atomic<std::uint32_t> faults;
   std::atomic<std::uint64_t> refused_blocks;
+  std::atomic<std::uint64_t> faults;
   std::atomic<std::uint32_t> time_scale;
   std::atomic<std::uint32_t> recording;
   pthread_mutex_t model_lock;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/faults.h"
 #include "board/memory_map.h"
 #include "board/trace.h"
 #include "command.h"
@@ -116,7 +117,9 @@ int Create(const Args& args) {
 std::string FaultList() {
   std::string list;
   auto add = [&](const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
-  if (sim::board::HasFault(sim::board::kFaultBridgeAbsent)) add("bridge-absent");
+  for (const sim::board::FaultSwitch& f : sim::board::FaultSwitches()) {
+    if (sim::board::HasFault(f.fault)) add(f.name);
+  }
   for (const sim::board::Block& b : sim::board::Blocks()) {
     if (sim::board::MappingRefused(b.physical)) add(std::string(kRefuseMapPrefix) + b.name);
   }
@@ -157,12 +160,20 @@ std::string Upper(std::string s) {
 }
 
 int SetFault(const Args& args) {
+  if (args.empty()) {
+    for (const sim::board::FaultSwitch& f : sim::board::FaultSwitches()) {
+      std::printf("%-22s %s\n", f.name, f.what);
+    }
+    std::printf("%-22s %s\n", "refuse-map:BLOCK", "mapping requests into BLOCK fail");
+    return 0;
+  }
   if (args.size() != 2 || (args[1] != "on" && args[1] != "off")) {
     return UsageError(BoardCommand(), "board fault needs a fault name and on or off");
   }
   const std::string& name = args[0];
   const bool on = args[1] == "on";
   std::string block;
+  const sim::board::FaultSwitch* fault = sim::board::FindFault(name.c_str());
   if (name.rfind(kRefuseMapPrefix, 0) == 0) {
     block = Upper(name.substr(sizeof kRefuseMapPrefix - 1));
     if (sim::board::FindBlock(block.c_str()) == nullptr) {
@@ -170,12 +181,12 @@ int SetFault(const Args& args) {
       for (const sim::board::Block& b : sim::board::Blocks()) names += std::string(" ") + b.name;
       return UsageError(BoardCommand(), "no block '" + block + "'; blocks:" + names);
     }
-  } else if (name != "bridge-absent") {
+  } else if (fault == nullptr) {
     return UsageError(BoardCommand(), "unknown fault '" + name + "'");
   }
   if (!AttachBoard()) return 1;
   if (block.empty()) {
-    sim::board::SetFault(sim::board::kFaultBridgeAbsent, on);
+    sim::board::SetFault(fault->fault, on);
   } else {
     sim::board::RefuseMapping(block.c_str(), on);
   }
@@ -218,7 +229,7 @@ const Command kBoard = {
     "                        [--reg FILE.reg] [--force]\n"
     "       kestra [--board DIR] board show\n"
     "       kestra [--board DIR] board export-reg [FILE]\n"
-    "       kestra [--board DIR] board fault bridge-absent|refuse-map:BLOCK on|off\n"
+    "       kestra [--board DIR] board fault [NAME on|off]\n"
     "       kestra [--board DIR] board time-scale FACTOR",
     Board,
     "create      a new board in DIR, which must be new or empty; --force replaces\n"
@@ -229,7 +240,8 @@ const Command kBoard = {
     "            into the board's registry.\n"
     "show        the board's directory, variant, revision, faults and time scale.\n"
     "export-reg  the board's registry as REGEDIT4 text, to stdout or FILE.\n"
-    "fault       switches a fault every process of the board sees:\n"
+    "fault       switches a fault every process of the board sees; alone, lists\n"
+    "            every switch. For example:\n"
     "              bridge-absent      the kernel bridge OEM1: cannot be opened\n"
     "              refuse-map:BLOCK   mapping requests into BLOCK fail\n"
     "                                 (IOMUXC, GPIO1, CCM, ANALOG, OCOTP, ...)\n"
