@@ -1,0 +1,209 @@
+// The exports whose results the stand-ins can give, called as a module
+// application calls them: the variant from the registry, the module version
+// from the fuse word, register round trips through the stand-in bridge (its
+// single register accesses and its mappings reach one peripheral space), a
+// clock, a GPIO and the I2C session; and the same calls in a process where
+// the bridge is absent, which must fail cleanly.
+#include <cstdio>
+#include <initializer_list>
+
+#include "bridge_device.h"
+#include "loader_test.h"
+
+namespace loader_test {
+namespace {
+
+using GetWord = DWORD(WINAPI*)();
+using IoWrite8 = BOOL(WINAPI*)(DWORD, BYTE);
+using IoWrite16 = BOOL(WINAPI*)(DWORD, WORD);
+using IoWrite32 = BOOL(WINAPI*)(DWORD, DWORD);
+using IoRead = DWORD(WINAPI*)(DWORD);
+using MapIoSpace = PVOID(WINAPI*)(DWORD, DWORD, DWORD);
+using MmMapIoSpace = PVOID(WINAPI*)(DWORD, DWORD, DWORD, BYTE);
+using UnmapIoSpace = void(WINAPI*)(PVOID, DWORD);
+using AllocCopy = PVOID(WINAPI*)(DWORD, DWORD, DWORD);
+using GetFrequency = LONG(WINAPI*)(DWORD);
+using SetFrequency = LONG(WINAPI*)(DWORD, DWORD);
+using PinGpioInit = DWORD(WINAPI*)(DWORD, DWORD, DWORD);
+using Void = void(WINAPI*)();
+using SetI2cFrequency = BOOL(WINAPI*)(DWORD);
+using InterruptInitialize = BOOL(WINAPI*)(DWORD, HANDLE, LPVOID, DWORD);
+
+constexpr DWORD kMx6u = 0x6D783675;  // 'mx6u', the default
+constexpr DWORD kMx6x = 0x6D783678;
+
+constexpr DWORD kFuseRevision = 0x021BC660;  // the fuse word of the module revision
+constexpr DWORD kFuseSpare = 0x021BC670;     // a fuse word the library does not read
+constexpr DWORD kOcotp = 0x021BC000;
+constexpr DWORD kPll1 = 0x020C8000;     // PLL1's control register
+constexpr DWORD kCacrr = 0x020C4010;    // the CPU divider
+constexpr DWORD kGpio4Dr = 0x020A8000;  // GPIO bank 4: data and direction
+constexpr DWORD kGpio4Gdir = 0x020A8004;
+
+constexpr DWORD kCpuClock = 0;
+constexpr DWORD kPll1Clock = 0x80010001;
+constexpr LONG kNoSuchClock = -1;
+
+// The variant the library reads: HKEY_LOCAL_MACHINE "System\QMV",
+// "ProcessorSkew". Absent when value is 0.
+void SetVariant(DWORD value) {
+  HKEY key = nullptr;
+  if (!Check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"System\\QMV", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr) == ERROR_SUCCESS,
+             "cannot create the key System\\QMV")) {
+    return;
+  }
+  if (value == 0) {
+    RegDeleteValueW(key, L"ProcessorSkew");
+  } else {
+    RegSetValueExW(key, L"ProcessorSkew", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof value);
+  }
+  RegCloseKey(key);
+}
+
+void CheckVariant(HMODULE dll) {
+  const auto skew = Export<GetWord>(dll, "GetProcessorSkew");
+  SetVariant(0);
+  Check(skew() == kMx6u, "GetProcessorSkew without the value: %#lx", skew());
+  SetVariant(kMx6x);
+  Check(skew() == kMx6x, "GetProcessorSkew with 'mx6x' in the registry: %#lx", skew());
+  SetVariant(0);
+}
+
+void CheckRegisters(HMODULE dll) {
+  const auto write8 = Export<IoWrite8>(dll, "IoWriteU8");
+  const auto write16 = Export<IoWrite16>(dll, "IoWriteU16");
+  const auto write32 = Export<IoWrite32>(dll, "IoWriteU32");
+  const auto read8 = Export<IoRead>(dll, "IoReadU8");
+  const auto read16 = Export<IoRead>(dll, "IoReadU16");
+  const auto read32 = Export<IoRead>(dll, "IoReadU32");
+  const auto version = Export<GetWord>(dll, "GetModuleVersion");
+
+  // The module revision: the fuse word written through the bridge, read by
+  // the library through its fuse mapping.
+  struct Revision {
+    DWORD fuse;
+    DWORD version;
+  };
+  for (const Revision& r : {Revision{1, 0x07010100}, Revision{0x103, 0x07010300},
+                            Revision{2, 0x07010200}, Revision{0, 0x07010200}}) {
+    Check(write32(kFuseRevision, r.fuse) != 0, "IoWriteU32 of the revision fuse failed");
+    Check(version() == r.version, "GetModuleVersion with fuse %#lx: %#lx", r.fuse, version());
+  }
+
+  // Widths: each access reaches exactly its bytes, little-endian.
+  Check(write32(kFuseSpare, 0x12345678) != 0, "IoWriteU32 failed");
+  Check(read32(kFuseSpare) == 0x12345678, "IoReadU32: %#lx", read32(kFuseSpare));
+  Check(read16(kFuseSpare) == 0x5678, "IoReadU16: %#lx", read16(kFuseSpare));
+  Check(read16(kFuseSpare + 2) == 0x1234, "IoReadU16 +2: %#lx", read16(kFuseSpare + 2));
+  Check(read8(kFuseSpare + 3) == 0x12, "IoReadU8 +3: %#lx", read8(kFuseSpare + 3));
+  Check(write8(kFuseSpare + 1, 0xAB) != 0, "IoWriteU8 failed");
+  Check(write16(kFuseSpare + 2, 0xCDEF) != 0, "IoWriteU16 failed");
+  Check(read32(kFuseSpare) == 0xCDEFAB78, "after the 8 and 16-bit writes: %#lx",
+        read32(kFuseSpare));
+  // The bridge refuses what the processor would fault on or what is not there.
+  Check(write32(kFuseSpare + 2, 1) == 0, "a misaligned IoWriteU32 succeeded");
+  Check(read32(kFuseSpare + 1) == 0, "a misaligned IoReadU32 read %#lx", read32(kFuseSpare + 1));
+  Check(write32(0x40000000, 1) == 0, "IoWriteU32 outside the peripheral space succeeded");
+
+  // A mapping reaches the same registers.
+  const auto map = Export<MapIoSpace>(dll, "OEMMapIoSpace");
+  const auto mm_map = Export<MmMapIoSpace>(dll, "OEM_MmMapIoSpace");
+  const auto unmap = Export<UnmapIoSpace>(dll, "OEMUnmapIoSpace");
+  const int before = LiveMappings();
+  auto* ocotp = static_cast<volatile DWORD*>(map(kOcotp, 0x1000, 0x100));
+  if (Check(ocotp != nullptr, "OEMMapIoSpace of the fuse block failed")) {
+    Check(ocotp[0x670 / 4] == 0xCDEFAB78, "the mapping reads %#lx", ocotp[0x670 / 4]);
+    ocotp[0x670 / 4] = 0x0BADF00D;
+    Check(read32(kFuseSpare) == 0x0BADF00D, "IoReadU32 after a write through the mapping: %#lx",
+          read32(kFuseSpare));
+    Check(LiveMappings() == before + 1, "the mapping is not live at the bridge");
+    unmap(const_cast<DWORD*>(ocotp), 0x1000);
+    Check(LiveMappings() == before, "OEMUnmapIoSpace left the mapping live");
+  }
+  Check(mm_map(kOcotp, 0, 0, 0) == nullptr, "OEM_MmMapIoSpace of 0 bytes gave an address");
+  Check(mm_map(kOcotp, 1, 0x1000, 0) == nullptr, "a mapping above 4 GiB gave an address");
+
+  // VirtualAllocCopy: the address of exactly the physical address given.
+  const auto alloc_copy = Export<AllocCopy>(dll, "VirtualAllocCopy");
+  auto* word = static_cast<volatile DWORD*>(alloc_copy(4, 0, kFuseSpare));
+  if (Check(word != nullptr, "VirtualAllocCopy failed")) {
+    Check(*word == 0x0BADF00D, "VirtualAllocCopy's address reads %#lx", *word);
+  }
+}
+
+void CheckClocksAndPins(HMODULE dll) {
+  const auto write32 = Export<IoWrite32>(dll, "IoWriteU32");
+  const auto read32 = Export<IoRead>(dll, "IoReadU32");
+  const auto get = Export<GetFrequency>(dll, "Get_Frequency");
+  const auto set = Export<SetFrequency>(dll, "Set_Frequency");
+  // PLL1 at DIV_SELECT 66, locked and enabled: 792 MHz from the 24 MHz
+  // oscillator; in bypass, the oscillator's rate.
+  write32(kPll1, 0x80002042);
+  Check(get(kPll1Clock) == 792000000, "PLL1: %ld", get(kPll1Clock));
+  write32(kCacrr, 0);
+  Check(get(kCpuClock) == 792000000, "the CPU clock on PLL1 /1: %ld", get(kCpuClock));
+  Check(set(kCpuClock, 2) == 396000000, "the CPU divider set to 2");
+  Check((read32(kCacrr) & 7) == 1, "CACRR after the CPU divider set to 2: %#lx", read32(kCacrr));
+  write32(kPll1, 0x00010042);
+  Check(get(kCpuClock) == 12000000, "the CPU clock on PLL1 in bypass, /2: %ld", get(kCpuClock));
+  Check(get(0x12345678) == kNoSuchClock, "a clock id that names no clock");
+
+  // SODIMM pin 19 is GPIO 4 line 7 on 'mx6u': an output driven high.
+  write32(kGpio4Dr, 0);
+  write32(kGpio4Gdir, 0);
+  const auto gpio_init = Export<PinGpioInit>(dll, "SPinGpioInit");
+  Check(gpio_init(19, 1, 1) == 135, "SPinGpioInit(19, 1, 1) is not GPIO 135");
+  Check(read32(kGpio4Dr) == 0x80 && read32(kGpio4Gdir) == 0x80,
+        "GPIO 4 after pin 19 made an output high: DR %#lx, GDIR %#lx", read32(kGpio4Dr),
+        read32(kGpio4Gdir));
+}
+
+// The vendor's I2C library opens no bus here: the session runs, under its
+// named mutex, and reports the bus unusable.
+void CheckI2c(HMODULE dll) {
+  Export<Void>(dll, "I2C_Init")();
+  Check(Export<SetI2cFrequency>(dll, "I2C_SetFrequency")(100000) == FALSE,
+        "I2C_SetFrequency without a bus succeeded");
+  Export<GetWord>(dll, "I2C_Free")();
+}
+
+}  // namespace
+
+void CheckCallsWithBridge(HMODULE dll) {
+  CheckVariant(dll);
+  CheckRegisters(dll);
+  CheckClocksAndPins(dll);
+  CheckI2c(dll);
+  // Kernel calls without a kernel behind the stand-in fail cleanly.
+  Check(
+      Export<InterruptInitialize>(dll, "OEM_InterruptInitialize")(1, nullptr, nullptr, 0) == FALSE,
+      "OEM_InterruptInitialize succeeded without a kernel");
+}
+
+void CheckCallsWithoutBridge(HMODULE dll) {
+  Check(LiveMappings() == 0, "a load without the bridge holds %d mappings", LiveMappings());
+  CheckVariant(dll);
+  Check(Export<GetWord>(dll, "GetModuleVersion")() == 0x07010200,
+        "GetModuleVersion without the fuse block");
+  Check(Export<IoWrite32>(dll, "IoWriteU32")(kFuseSpare, 1) == FALSE,
+        "IoWriteU32 without the bridge succeeded");
+  Check(Export<IoRead>(dll, "IoReadU32")(kFuseSpare) == 0, "IoReadU32 without the bridge");
+  Check(Export<MapIoSpace>(dll, "OEMMapIoSpace")(kOcotp, 0x1000, 0) == nullptr,
+        "OEMMapIoSpace without the bridge gave an address");
+  Check(Export<AllocCopy>(dll, "VirtualAllocCopy")(4, 0, kFuseSpare) == nullptr,
+        "VirtualAllocCopy without the bridge gave an address");
+  Check(Export<GetFrequency>(dll, "Get_Frequency")(kCpuClock) == 0,
+        "the CPU clock without the clock controller");
+  Check(Export<SetFrequency>(dll, "Set_Frequency")(kCpuClock, 2) == 0,
+        "Set_Frequency without the clock controller");
+  Check(Export<GetFrequency>(dll, "Get_Frequency")(0x12345678) == kNoSuchClock,
+        "a clock id that names no clock");
+  // The pin's GPIO number comes from the pad tables, with no block behind them.
+  Check(Export<PinGpioInit>(dll, "SPinGpioInit")(19, 1, 1) == 135,
+        "SPinGpioInit(19, 1, 1) without the pad and GPIO blocks is not GPIO 135");
+  CheckI2c(dll);
+}
+
+}  // namespace loader_test
