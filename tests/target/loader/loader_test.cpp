@@ -110,10 +110,6 @@ bool Check(bool ok, const char* format, ...) {
   return false;
 }
 
-int Failures() {
-  return g_failures;
-}
-
 // The stand-in core library is loaded by the library's import anyway; the
 // test holds it for the whole run, so the bridge's state carries over from
 // one load of the library to the next.

@@ -13,7 +13,6 @@ namespace loader_test {
 
 // Counts a check and prints a line for a failed one.
 bool Check(bool ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int Failures();
 
 // An export by name, as a function of type F (null when absent).
 template <class F>
