@@ -6,15 +6,11 @@
 
 namespace {
 constexpr DWORD_PTR kInvalidHandle = static_cast<DWORD_PTR>(-1);
-constexpr DWORD_PTR kPriorityError = 0x7FFFFFFF;  // THREAD_PRIORITY_ERROR_RETURN
 }  // namespace
 
 // Event data of the CE kernel.
 STANDIN_FAILS(SetEventData, 8, FALSE)
 STANDIN_FAILS(GetEventData, 4, 0)
-// CE's 256 thread priorities.
-STANDIN_FAILS(CeGetThreadPriority, 4, kPriorityError)
-STANDIN_FAILS(CeSetThreadPriority, 8, FALSE)
 // The storage manager.
 STANDIN_FAILS(FindFirstStore, 4, kInvalidHandle)
 STANDIN_FAILS(FindNextStore, 8, FALSE)

@@ -1,5 +1,5 @@
-// Synchronisation, time, memory, threads, debug output, the C library
-// functions and the display calls: the desktop's own.
+// Synchronisation, time, memory, threads and their priorities, debug output,
+// the C library functions and the display calls: the desktop's own.
 #include <cstdarg>
 #include <cstdio>
 
@@ -99,6 +99,39 @@ STANDIN_CALL(HLOCAL) StandIn_LocalFree(HLOCAL memory) {
 
 STANDIN_CALL(HANDLE) StandIn_GetCurrentThread() {
   return GetCurrentThread();
+}
+
+namespace {
+
+// CE has 256 thread priorities, 0 the highest; its eight application levels
+// 248 to 255 are the desktop's levels from time-critical down to idle, and
+// every priority above them is time-critical here.
+constexpr int kCeLevels = 248;
+constexpr int kDesktopLevels[8] = {
+    THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_HIGHEST,      THREAD_PRIORITY_ABOVE_NORMAL,
+    THREAD_PRIORITY_NORMAL,        THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_LOWEST,
+    THREAD_PRIORITY_LOWEST,        THREAD_PRIORITY_IDLE,
+};
+
+}  // namespace
+
+STANDIN_CALL(int) StandIn_CeGetThreadPriority(HANDLE thread) {
+  const int level = GetThreadPriority(thread);
+  if (level == THREAD_PRIORITY_ERROR_RETURN) return THREAD_PRIORITY_ERROR_RETURN;
+  for (int i = 0; i < 8; ++i) {
+    if (kDesktopLevels[i] <= level) return kCeLevels + i;
+  }
+  return kCeLevels + 7;
+}
+
+STANDIN_CALL(BOOL) StandIn_CeSetThreadPriority(HANDLE thread, int priority) {
+  if (priority < 0 || priority > 255) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int level =
+      priority < kCeLevels ? THREAD_PRIORITY_TIME_CRITICAL : kDesktopLevels[priority - kCeLevels];
+  return SetThreadPriority(thread, level);
 }
 
 // The display: user32 and gdi32 are loaded only when a caller draws.
