@@ -165,7 +165,8 @@ void WriteAnalog(const Block&, std::uint32_t offset, std::uint32_t value,
   const std::uint32_t base = offset & ~0xFu;
   if (!HasSetClearToggle(base)) {
     regs[offset / 4] = value;
-    if (offset == kCoreRegulatorOffset) NoteSupplyChange(PowerEventKind::kAnalogWrite, offset, value);
+    if (offset == kCoreRegulatorOffset)
+      NoteSupplyChange(PowerEventKind::kAnalogWrite, offset, value);
     return;
   }
   const std::uint32_t old = regs[base / 4];

@@ -213,9 +213,9 @@ void ClearPowerEvents() {
 }
 
 std::string Describe(const PowerEvent& e) {
-  static constexpr const char* kKinds[] = {
-      "?",        "pmic", "regulator", "analog", "ccm", "power-off", "clean-reboot",
-      "priority?", "priority=", "event-set", "event-pulse"};
+  static constexpr const char* kKinds[] = {"?",         "pmic",      "regulator",    "analog",
+                                           "ccm",       "power-off", "clean-reboot", "priority?",
+                                           "priority=", "event-set", "event-pulse"};
   const unsigned k = static_cast<unsigned>(e.kind);
   char text[200];
   std::snprintf(text, sizeof text,

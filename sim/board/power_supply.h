@@ -54,10 +54,10 @@ struct PowerEvent {
   std::uint8_t violation;  // the guard's finding after this event
   std::uint32_t reg;
   std::uint32_t value;
-  std::uint32_t data;     // event data
-  std::uint32_t cpu_hz;   // after the event
-  std::uint32_t arm_mv;   // ARM core voltage after the event
-  char name[32];          // event name
+  std::uint32_t data;    // event data
+  std::uint32_t cpu_hz;  // after the event
+  std::uint32_t arm_mv;  // ARM core voltage after the event
+  char name[32];         // event name
 };
 
 // Called by the models (under the model lock) after a change that may move

@@ -4,6 +4,7 @@
 #include "frame/hardware.h"
 #include "i2c/i2c.h"
 #include "power/power_rail.h"
+#include "power/rail_encodings.h"
 
 namespace kestra {
 namespace {

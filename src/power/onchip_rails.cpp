@@ -2,6 +2,7 @@
 // core-regulator register, changed by plain read-modify-write.
 #include "platform/registers.h"
 #include "power/power_rail.h"
+#include "power/rail_encodings.h"
 
 namespace kestra {
 namespace {

@@ -40,7 +40,7 @@ class PowerRail {
   DWORD railNumber = 0;
 };
 
-// How a register byte or field carries a voltage (see rail_encodings.cpp).
+// How a register byte or field carries a voltage (see rail_encodings.h).
 enum class RailEncoding : BYTE {
   kConstant = 0,  // no register: the rail answers its constant
   kPmicMain = 1,
@@ -50,12 +50,6 @@ enum class RailEncoding : BYTE {
   kPmicLdoHigh = 5,
   kOnChip = 6,
 };
-
-// The voltage a register value gives.
-DWORD DecodeVoltage(RailEncoding encoding, DWORD value);
-// The register value for a non-zero voltage; false when the voltage has no
-// code in the encoding's field.
-bool EncodeVoltage(RailEncoding encoding, DWORD millivolts, DWORD* value);
 
 // Where one arrangement of the module keeps a PMIC-side rail.
 struct RailPlace {
