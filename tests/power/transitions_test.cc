@@ -173,6 +173,7 @@ TEST_F(PowerTest, DividerIsSetBeforePll1SpeedsUp) {
 
 // Also on a booted module: its regulators stay in bypass.
 TEST_F(PowerTest, SameRateTouchesNoRailAndDoesNotWait) {
+  board::SetTimeScale(1);  // real time: the call itself is far below one wait
   const auto start = board::NowMicroseconds();
   EXPECT_EQ(SetOperatingPoint(792 * kMhz), 792 * kMhz);
   EXPECT_LT(board::NowMicroseconds() - start, 25000u);
