@@ -132,3 +132,20 @@ TEST_F(UnmappedAnalogTest, NothingIsTouched) {
 
 }  // namespace
 }  // namespace kestra_test
+
+namespace kestra_test {
+namespace {
+
+// The set lives from attach to detach: after detach there is nothing to
+// program, and a new attach builds it again.
+TEST_F(PowerTest, RegulatorSetLivesFromAttachToDetach) {
+  DetachLibrary();
+  EXPECT_EQ(SetOperatingPoint(996 * kMhz), 0u);
+  EXPECT_TRUE(Events().empty());
+  AttachLibrary();
+  EXPECT_EQ(SetOperatingPoint(996 * kMhz), 792 * kMhz);
+  EXPECT_EQ(Mv(kArmCap), 1225u);
+}
+
+}  // namespace
+}  // namespace kestra_test
