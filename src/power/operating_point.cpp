@@ -14,7 +14,7 @@ namespace kestra {
 namespace {
 
 constexpr int kHighestPriority = 0;
-constexpr DWORD kRefused = 0;
+constexpr DWORD kNoRate = 0;
 
 // A PMIC rail that was asked for a voltage reads back at least that voltage;
 // a rail the module cannot adjust (the 'mx6x' SoC rail shares the core
@@ -116,18 +116,23 @@ void PowerOff(RegulatorSet& set, const Clocks& c) {
 
 using namespace kestra;
 
-// Returns the CPU rate found on entry, or 0 when the request was refused
-// (rates 1 to 8, which the CPU clock would take as divider counts; no clock
-// tree or regulators) or the voltages it needed could not be programmed.
+// Returns the CPU rate found on entry, whatever happens, as callers that
+// restore the previous point with it rely on. A request that cannot be
+// carried out safely changes nothing that would run the CPU faster than its
+// voltage: rates 1 to 8 (the CPU clock would take them as divider counts)
+// are refused untouched; a change whose rails could not be programmed does
+// not raise the clock (a lowered clock stays lowered on the old voltages).
+// Without the clock tree or the regulators nothing is touched and the
+// result is 0, the rate Get_Frequency reports for such a tree.
 KESTRA_API DWORD WINAPI SetOperatingPoint(DWORD f) {
-  if (f != 0 && f <= opp::kLargestDividerCount) return kRefused;
+  Clocks c{};
+  RegulatorSet* set = nullptr;
+  if (!Usable(&c, &set)) return kNoRate;
+  if (f != 0 && f <= opp::kLargestDividerCount) return c.cpu->GetRate();
   if (f > opp::kPll1High) f = opp::kPll1High;
   // The session may have been closed by another caller since the last
   // change; rails on a closed bus would stay unprogrammed.
   I2C_Alloc();
-  Clocks c{};
-  RegulatorSet* set = nullptr;
-  if (!Usable(&c, &set)) return kRefused;
   const DWORD p = c.cpu->GetRate();
   const DWORD v = c.vpu->GetRate();
   const DWORD l = c.pll1->GetRate();
@@ -141,7 +146,7 @@ KESTRA_API DWORD WINAPI SetOperatingPoint(DWORD f) {
   bool ok = true;
   if (f > p) ok = ApplyOperatingVoltages(*set, f, v);
   if (ok) SetCpuClock(c, f, p, l);
-  if (ok && f < p) ok = ApplyOperatingVoltages(*set, f, v);
+  if (ok && f < p) ApplyOperatingVoltages(*set, f, v);
   CeSetThreadPriority(thread, priority);
-  return ok ? p : kRefused;
+  return p;
 }

@@ -34,10 +34,10 @@ TEST_F(PowerTest, PowerOffDarkensGatesAndBypassesThenAsksTheSystem) {
 }
 
 // Rates 1 to 8 would reach the CPU clock as divider counts: refused with
-// nothing touched.
+// nothing touched, the rate found on entry reported as always.
 TEST_F(PowerTest, DividerCountsAreRefused) {
   for (DWORD rate : {1u, 2u, 8u}) {
-    EXPECT_EQ(SetOperatingPoint(rate), 0u) << rate;
+    EXPECT_EQ(SetOperatingPoint(rate), 792 * kMhz) << rate;
   }
   EXPECT_TRUE(Events().empty());
   EXPECT_TRUE(board::I2cTransactions().empty());
@@ -77,13 +77,13 @@ class SupplyFaultTest : public PowerTest, public ::testing::WithParamInterface<S
   }
 };
 
-// With the supply chip silent nothing can be programmed: the call fails,
-// the clock stays, the regulators stay in bypass, the priority comes back.
+// With the supply chip silent nothing can be programmed: the clock stays,
+// the regulators stay in bypass, the priority comes back.
 TEST_P(SupplyFaultTest, NoClockGoesUpOnAnUnprogrammedVoltage) {
   const board::FaultSwitch* fault = board::FindFault(GetParam().name);
   ASSERT_NE(fault, nullptr);
   board::SetFault(fault->fault, true);
-  EXPECT_EQ(SetOperatingPoint(996 * kMhz), 0u);
+  EXPECT_EQ(SetOperatingPoint(996 * kMhz), 792 * kMhz);
   EXPECT_EQ(Cpu(), 792 * kMhz);
   EXPECT_EQ(Field(CoreRegulator(), 0), 31u);
   EXPECT_EQ(Mv(kArmCap), 1175u);
@@ -91,8 +91,9 @@ TEST_P(SupplyFaultTest, NoClockGoesUpOnAnUnprogrammedVoltage) {
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[1].value, 251u);
   EXPECT_TRUE(board::GuardViolations().empty());
-  // Down is safe on the old voltage; it reports the failure all the same.
-  EXPECT_EQ(SetOperatingPoint(396 * kMhz), 0u);
+  // Down is safe on the old voltage, which stays.
+  EXPECT_EQ(SetOperatingPoint(396 * kMhz), 792 * kMhz);
+  EXPECT_EQ(Mv(kArmCap), 1175u);
   EXPECT_EQ(Cpu(), 396 * kMhz);
   EXPECT_TRUE(board::GuardViolations().empty());
   board::SetFault(fault->fault, false);
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SupplyFaultTest,
 TEST_F(PowerTest, PmicLostAfterBypassLeavesTheClockAlone) {
   SetOperatingPoint(396 * kMhz);
   Fault(board::kFaultPmicAbsent, true);
-  EXPECT_EQ(SetOperatingPoint(792 * kMhz), 0u);
+  EXPECT_EQ(SetOperatingPoint(792 * kMhz), 396 * kMhz);
   EXPECT_EQ(Cpu(), 396 * kMhz);
   EXPECT_EQ(Mv(kArmCap), 1050u);
   EXPECT_TRUE(board::GuardViolations().empty());

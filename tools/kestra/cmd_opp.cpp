@@ -15,6 +15,27 @@ constexpr const char* kUsage = "kestra opp set HZ [--json] | kestra opp off [--j
 
 const Command& Self();
 
+// The CPU rate a request reaches: PLL1 at 24, 792 or 996 MHz and the CPU
+// divider of at most 8 that does not go below the request; 0 for the rates
+// 1 to 8, which the library refuses.
+unsigned Reached(unsigned long long rate) {
+  if (rate <= 8) return 0;
+  if (rate > 996000000) rate = 996000000;
+  if (rate == 24000000) return 24000000;
+  const unsigned long long pll = rate > 792000000 ? 996000000 : 792000000;
+  unsigned long long divider = pll / rate;
+  if (divider < 1) divider = 1;
+  if (divider > 8) divider = 8;
+  return static_cast<unsigned>(pll / divider);
+}
+
+bool PoweredOff() {
+  for (const auto& e : sim::board::PowerEvents()) {
+    if (e.kind == sim::board::PowerEventKind::kPowerOff) return true;
+  }
+  return false;
+}
+
 int Run(const Args& args) {
   if (args.empty()) return UsageError(Self(), "which: set or off?");
   bool json = false;
@@ -61,8 +82,14 @@ int Run(const Args& args) {
         sim::board::DeliveredMillivolts(2));
     for (const auto& v : violations) std::printf("guard: %s\n", sim::board::Describe(v).c_str());
   }
-  if (before == 0)
-    return Fail("SetOperatingPoint refused the request or could not program the rails");
+  // The library reports the rate found on entry whatever happens: the
+  // module tells whether the change was made.
+  if (!violations.empty()) return Fail("the CPU ran faster than its core voltage allowed");
+  if (rate == 0) return PoweredOff() ? 0 : Fail("SetOperatingPoint did not ask for the power-off");
+  if (cpu != Reached(rate) || arm < sim::board::NeededArmMillivolts(cpu)) {
+    return Fail(
+        "the CPU did not reach its operating point (request refused, or rails not programmed)");
+  }
   return 0;
 }
 
