@@ -40,6 +40,10 @@ TEST_F(PowerToolTest, OppMovesTheCpuAndRailsShowWhatTheModuleDelivers) {
   const ToolRun off = Kestra("opp off");
   EXPECT_EQ(off.status, 0) << off.out;
   EXPECT_EQ(board::CpuClockHz(), 24000000u);
+  const ToolRun log = Kestra("power-log --violations");
+  EXPECT_EQ(log.status, 0) << log.out;
+  EXPECT_EQ(log.out, "guard violations: 0\n");
+  EXPECT_NE(Kestra("power-log").out.find("power-off"), std::string::npos);
 }
 
 TEST_F(PowerToolTest, RefusalsAndBadArgumentsFail) {
