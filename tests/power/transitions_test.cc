@@ -81,6 +81,8 @@ TEST_P(Mx6xTransitionTest, OneCoreRailFeedsBothRegulators) {
   EXPECT_EQ(Mv(kArmCap), t.arm);
   EXPECT_EQ(Mv(kCore), t.arm + 125);
   EXPECT_EQ(Mv(kSoc), Mv(kCore));
+  // 12.5 mV steps from 600 mV: 1350 mV is code 60.
+  EXPECT_EQ(board::PeekI2cRegister(board::I2cChip::kRegulator, 0x36), (t.arm + 125 - 600) * 2 / 25);
   EXPECT_EQ(Of(PowerEventKind::kPmicWrite).size(), 0u);
   for (const PowerEvent& e : Of(PowerEventKind::kRegulatorWrite)) {
     EXPECT_EQ(e.reg, 0x36u) << "only the core rail's voltage register is written";
