@@ -166,8 +166,11 @@ void NoteSupplyChange(PowerEventKind kind, std::uint32_t reg, std::uint32_t valu
   Push(e);
 }
 
+// A process on no board (a platform call made before any board use) has no
+// log to write to, and is not made to attach to one for it.
 void NoteSystemRequest(PowerEventKind kind, std::int32_t value, const char* name,
                        std::uint32_t data) {
+  if ((detail::g_board_generation.load(std::memory_order_acquire) & 1) == 0) return;
   PowerEvent e = Now(kind);
   e.value = static_cast<std::uint32_t>(value);
   e.data = data;
