@@ -2,8 +2,8 @@
 // application calls them: the variant from the registry, the module version
 // from the fuse word, register round trips through the stand-in bridge (its
 // single register accesses and its mappings reach one peripheral space), a
-// clock, a GPIO and the I2C session; and the same calls in a process where
-// the bridge is absent, which must fail cleanly.
+// clock, an operating point, a GPIO and the I2C session; and the same calls
+// in a process where the bridge is absent, which must fail cleanly.
 #include <cstdio>
 #include <initializer_list>
 
@@ -28,6 +28,7 @@ using PinGpioInit = DWORD(WINAPI*)(DWORD, DWORD, DWORD);
 using Void = void(WINAPI*)();
 using SetI2cFrequency = BOOL(WINAPI*)(DWORD);
 using InterruptInitialize = BOOL(WINAPI*)(DWORD, HANDLE, LPVOID, DWORD);
+using SetOperatingPoint = DWORD(WINAPI*)(DWORD);
 
 constexpr DWORD kMx6u = 0x6D783675;  // 'mx6u', the default
 constexpr DWORD kMx6x = 0x6D783678;
@@ -160,6 +161,28 @@ void CheckClocksAndPins(HMODULE dll) {
         read32(kGpio4Gdir));
 }
 
+// Operating points: the CPU clock lowered through the clock tree at the
+// highest thread priority, the caller's priority given back; raising it
+// needs the PMIC's rails, which the absent I2C bus cannot program, so the
+// clock stays. Rate 0 powers the system off, which the stand-in ignores.
+void CheckOperatingPoint(HMODULE dll) {
+  const auto write32 = Export<IoWrite32>(dll, "IoWriteU32");
+  const auto get = Export<GetFrequency>(dll, "Get_Frequency");
+  const auto opp = Export<SetOperatingPoint>(dll, "SetOperatingPoint");
+  write32(kPll1, 0x80002042);
+  write32(kCacrr, 0);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+  Check(opp(396000000) == 792000000, "SetOperatingPoint(396 MHz) did not return 792 MHz");
+  Check(get(kCpuClock) == 396000000, "the CPU clock after SetOperatingPoint(396 MHz): %ld",
+        get(kCpuClock));
+  Check(GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_BELOW_NORMAL,
+        "SetOperatingPoint left the thread at priority %d", GetThreadPriority(GetCurrentThread()));
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+  Check(opp(996000000) == 396000000, "SetOperatingPoint(996 MHz) did not return 396 MHz");
+  Check(get(kCpuClock) == 396000000, "the CPU clock raised without its rails: %ld", get(kCpuClock));
+  Check(opp(0) == 396000000, "SetOperatingPoint(0) did not return 396 MHz");
+}
+
 // The vendor's I2C library opens no bus here: the session runs, under its
 // named mutex, and reports the bus unusable.
 void CheckI2c(HMODULE dll) {
@@ -175,6 +198,7 @@ void CheckCallsWithBridge(HMODULE dll) {
   CheckVariant(dll);
   CheckRegisters(dll);
   CheckClocksAndPins(dll);
+  CheckOperatingPoint(dll);
   CheckI2c(dll);
   // Kernel calls without a kernel behind the stand-in fail cleanly.
   Check(
@@ -200,6 +224,8 @@ void CheckCallsWithoutBridge(HMODULE dll) {
         "Set_Frequency without the clock controller");
   Check(Export<GetFrequency>(dll, "Get_Frequency")(0x12345678) == kNoSuchClock,
         "a clock id that names no clock");
+  Check(Export<SetOperatingPoint>(dll, "SetOperatingPoint")(396000000) == 0,
+        "SetOperatingPoint without the clock controller");
   // The pin's GPIO number comes from the pad tables, with no block behind them.
   Check(Export<PinGpioInit>(dll, "SPinGpioInit")(19, 1, 1) == 135,
         "SPinGpioInit(19, 1, 1) without the pad and GPIO blocks is not GPIO 135");
