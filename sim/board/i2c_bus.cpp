@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/faults.h"
 #include "board/i2c_internal.h"
 #include "board/trace.h"
 
@@ -166,8 +167,14 @@ std::uint32_t I2cFrequency(int bus) {
 // The regulator device is fitted only to 'mx6x' modules.
 I2cChipPlace PlaceOf(I2cChip chip) {
   const I2cPlaceShared& p = I2cState().places[static_cast<int>(chip)];
-  const bool present = chip != I2cChip::kRegulator || Config().variant == kVariantMx6x;
-  return {p.bus, p.address, present};
+  bool present = chip != I2cChip::kRegulator || Config().variant == kVariantMx6x;
+  int bus = p.bus;
+  if (chip == I2cChip::kTemperature) {
+    // A module wired with its sensor on the other bus, or without one.
+    if (HasFault(kFaultTempSensorBus2)) bus = 2;
+    if (HasFault(kFaultTempSensorAbsent)) present = false;
+  }
+  return {bus, p.address, present};
 }
 
 void SetI2cChipPlace(I2cChip chip, int bus, std::uint8_t address) {
@@ -239,5 +246,10 @@ void SetTouchVersion(const std::uint8_t (&version)[kTouchVersionBytes]) {
 std::uint32_t TouchRejectedWrites() {
   return I2cState().touch.rejected_writes;
 }
+
+KESTRA_BOARD_FAULT("temp-sensor-bus2", kFaultTempSensorBus2,
+                   "the I2C temperature sensor answers on bus 2 only");
+KESTRA_BOARD_FAULT("temp-sensor-absent", kFaultTempSensorAbsent,
+                   "no I2C temperature sensor answers on either bus");
 
 }  // namespace sim::board
