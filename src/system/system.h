@@ -33,8 +33,11 @@ constexpr DWORD kTemperatureI2cSensor = 3;
 extern "C" {
 DWORD WINAPI Read_Processor_Id(BYTE* record);
 LONG WINAPI GetDeviceID(LONG mode, BYTE* buffer);
+LONG WINAPI Get_DeviceID(LONG mode, BYTE* buffer);
 BOOL WINAPI Get_ExtendedCSD(LPCWSTR device, BYTE* block);
 void WINAPI SoftReset(DWORD clean);
+void WINAPI Set_SoftReset(DWORD clean);
 void WINAPI ResetAfter_us(DWORD microseconds);
+void WINAPI Trigger_Watchdog(DWORD microseconds);
 LONG WINAPI Get_Temperature(DWORD source);
 }
