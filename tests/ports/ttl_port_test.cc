@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "board/bridge_services.h"
@@ -126,6 +128,21 @@ TEST_F(TtlPortTest, APortThatCannotBeMappedGivesZeroEverywhere) {
   EXPECT_EQ(Close_TTLPort(), 1);
   EXPECT_TRUE(PortWrites().empty());
   board::RefuseMapping("TTL", false);
+}
+
+TEST_F(TtlPortTest, APortLockThatCannotBeMadeIsReportedAndTheWritesGoOnWithoutIt) {
+  // The name belongs to an object of the other kind.
+  HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, u"TTL_MUTEX");
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(Open_TTLPort(0), 0);
+  EXPECT_EQ(PortWrites(), std::vector<std::uint32_t>{0}) << "the port was not opened and cleared";
+  std::ifstream log(dir() + "/debug.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("Error 6 in TTL CreateMutex\r\n"), std::string::npos) << text.str();
+  EXPECT_EQ(Set_TTLPort(0x0003, 0), 1);
+  EXPECT_EQ(board::TtlOutputs(), 0x0003);
+  CloseHandle(taken);
 }
 
 struct Shared {
