@@ -6,7 +6,6 @@
 
 #include "board/board.h"
 #include "board/bridge_services.h"
-#include "board/trace.h"
 #include "platform/coredll.h"
 
 namespace sim::board {
@@ -45,8 +44,6 @@ constexpr CsdField kExtendedCsdFields[] = {
 struct IdentityShared {
   std::uint8_t identifier[kIdentifierBytes];
   std::uint8_t extended_csd[kExtendedCsdBytes];
-  std::uint32_t clean_reboot_requests;
-  std::uint64_t clean_reboot_after;
 };
 
 IdentityShared* State() {
@@ -147,14 +144,6 @@ void SetExtendedCsdByte(std::uint32_t index, std::uint8_t value) {
   UnlockModels();
 }
 
-CleanReboot CleanRebootFlag() {
-  LockModels();
-  const IdentityShared* s = State();
-  const CleanReboot r{s->clean_reboot_requests, s->clean_reboot_after};
-  UnlockModels();
-  return r;
-}
-
 void ProvisionIdentity() {
   IdentityShared* s = State();
   std::memset(static_cast<void*>(s), 0, sizeof *s);
@@ -163,13 +152,3 @@ void ProvisionIdentity() {
 }
 
 }  // namespace sim::board
-
-// The kernel keeps the flag for the next start; the simulated module only
-// records that it was asked, in order among the device requests.
-extern "C" void WINAPI SetCleanRebootFlag() {
-  sim::board::LockModels();
-  sim::board::IdentityShared* s = sim::board::State();
-  ++s->clean_reboot_requests;
-  s->clean_reboot_after = sim::board::LastRequestSequence();
-  sim::board::UnlockModels();
-}

@@ -1,7 +1,6 @@
 // What the kernel and the kernel bridge answer about the module's identity:
 // the platform's DEVICE_ID record (IOCTL_HAL_GET_DEVICEID) and the extended
-// CSD block of the on-board eMMC ("DSK1:"), and the clean-boot flag the
-// kernel keeps for the next start.
+// CSD block of the on-board eMMC ("DSK1:").
 #pragma once
 
 #include <cstdint>
@@ -19,12 +18,6 @@ void DeviceIdentifier(std::uint8_t (&identifier)[kIdentifierBytes]);
 // The eMMC's extended CSD block.
 void ExtendedCsd(std::uint8_t (&block)[kExtendedCsdBytes]);
 void SetExtendedCsdByte(std::uint32_t index, std::uint8_t value);
-
-struct CleanReboot {
-  std::uint32_t requests;       // SetCleanRebootFlag calls since the board was made
-  std::uint64_t after_request;  // device requests recorded before the last one
-};
-CleanReboot CleanRebootFlag();
 
 void ProvisionIdentity();
 

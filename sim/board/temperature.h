@@ -21,7 +21,7 @@ constexpr std::uint32_t kDefaultCalibration = (1400u << 20) | (1000u << 8) | 105
 constexpr std::int32_t kDefaultBoardTemperature = 25000;
 
 // In thousandths of a degree Celsius. Setting it also sets the I2C sensor's
-// reading (to the half degree below).
+// reading (to the half degree below, within the sensor's -128 to +127.5).
 void SetBoardTemperature(std::int32_t millidegrees);
 std::int32_t BoardTemperature();
 

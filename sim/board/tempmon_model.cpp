@@ -1,5 +1,6 @@
 // The board temperature and the on-chip temperature monitor (see
 // temperature.h).
+#include <algorithm>
 #include <cmath>
 
 #include "board/board.h"
@@ -101,8 +102,10 @@ void SetBoardTemperature(std::int32_t millidegrees) {
   LockModels();
   State()->millidegrees = millidegrees;
   UnlockModels();
-  // The I2C sensor resolves half degrees.
-  SetTemperatureHalfDegrees(static_cast<int>(std::floor(millidegrees / 500.0)));
+  // The I2C sensor resolves half degrees and reads no further than its nine
+  // bits reach: -128 to +127.5 degrees.
+  const double half = std::clamp(std::floor(millidegrees / 500.0), -256.0, 255.0);
+  SetTemperatureHalfDegrees(static_cast<int>(half));
 }
 
 std::int32_t BoardTemperature() {

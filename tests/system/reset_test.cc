@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "board/identity.h"
 #include "board/memory_map.h"
 #include "board/trace.h"
 #include "board/watchdog.h"

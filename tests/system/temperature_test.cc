@@ -150,8 +150,14 @@ TEST_F(TemperatureTest, TheI2cSensorReadsInHalfDegrees) {
     LONG expected;
   };
   const Case cases[] = {
-      {25500, 0x19, 0x80, 25500},   {-500, 0xFF, 0x80, -500}, {25200, 0x19, 0x00, 25000},
-      {-25000, 0xE7, 0x00, -25000}, {0, 0x00, 0x00, 0},
+      {25500, 0x19, 0x80, 25500},
+      {-500, 0xFF, 0x80, -500},
+      {25200, 0x19, 0x00, 25000},
+      {-25000, 0xE7, 0x00, -25000},
+      {0, 0x00, 0x00, 0},
+      // Beyond its nine bits the sensor reads its last step.
+      {150000, 0x7F, 0x80, 127500},
+      {-140000, 0x80, 0x00, -128000},
   };
   for (const Case& c : cases) {
     board::SetBoardTemperature(c.board);
