@@ -18,12 +18,14 @@ TEST(DisplayTool, TouchMaskSticksBetweenRunsAndTheCursorSwitches) {
   EXPECT_TRUE(board::TouchEventsMasked());
   EXPECT_EQ(RunKestra(b.dir(), "touch mask off --no-wake").out,
             "touch events passed (were masked)\n");
+  EXPECT_EQ(RunKestra(b.dir(), "touch mask on --json").out,
+            "{\"masked\": true, \"was_masked\": false}\n");
   EXPECT_EQ(RunKestra(b.dir(), "touch mask").status, 2);
   EXPECT_EQ(RunKestra(b.dir(), "touch tickle").status, 2);
 
   EXPECT_EQ(RunKestra(b.dir(), "cursor off").out, "cursor hidden\n");
   EXPECT_FALSE(board::Display().cursor_visible);
-  EXPECT_EQ(RunKestra(b.dir(), "cursor on").status, 0);
+  EXPECT_EQ(RunKestra(b.dir(), "cursor on --json").out, "{\"cursor_visible\": true}\n");
   EXPECT_TRUE(board::Display().cursor_visible);
   EXPECT_EQ(RunKestra(b.dir(), "cursor blink").status, 2);
   board::SetFault(board::kFaultDisplayEscapesRefused, true);

@@ -16,7 +16,16 @@ const Command& Self() {
   return none;
 }
 
-int Cursor(const Args& args) {
+int Cursor(const Args& all) {
+  bool json = false;
+  Args args;
+  for (const std::string& a : all) {
+    if (a == "--json") {
+      json = true;
+    } else {
+      args.push_back(a);
+    }
+  }
   if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
     return UsageError(Self(), "cursor takes on or off");
   }
@@ -26,12 +35,17 @@ int Cursor(const Args& args) {
   const int result = escape();
   if (result <= 0)
     return Fail("the display driver refused the escape (" + std::to_string(result) + ")");
-  std::printf("cursor %s\n", sim::board::Display().cursor_visible ? "shown" : "hidden");
+  const bool visible = sim::board::Display().cursor_visible;
+  if (json) {
+    std::printf("{\"cursor_visible\": %s}\n", visible ? "true" : "false");
+  } else {
+    std::printf("cursor %s\n", visible ? "shown" : "hidden");
+  }
   return 0;
 }
 
 KESTRA_COMMAND({"cursor", "show or hide the display's cursor through the library",
-                "kestra cursor on|off", Cursor});
+                "kestra cursor on|off [--json]", Cursor});
 
 }  // namespace
 }  // namespace kestra_tool

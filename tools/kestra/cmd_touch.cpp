@@ -21,10 +21,13 @@ const Command& Self() {
 // and bit 1 for --no-wake (the touch interrupt no longer wakes the module).
 int Mask(const Args& args) {
   bool no_wake = false;
+  bool json = false;
   Args words;
   for (const std::string& a : args) {
     if (a == "--no-wake") {
       no_wake = true;
+    } else if (a == "--json") {
+      json = true;
     } else {
       words.push_back(a);
     }
@@ -37,8 +40,14 @@ int Mask(const Args& args) {
   if (mask == nullptr) return Fail("the library lacks MaskTouchEvents");
   const unsigned flags = (words[0] == "on" ? 1u : 0u) | (no_wake ? 2u : 0u);
   const unsigned before = mask(flags);
-  std::printf("touch events %s (were %s)\n", sim::board::TouchEventsMasked() ? "masked" : "passed",
-              before != 0 ? "masked" : "passed");
+  const bool masked = sim::board::TouchEventsMasked();
+  if (json) {
+    std::printf("{\"masked\": %s, \"was_masked\": %s}\n", masked ? "true" : "false",
+                before != 0 ? "true" : "false");
+  } else {
+    std::printf("touch events %s (were %s)\n", masked ? "masked" : "passed",
+                before != 0 ? "masked" : "passed");
+  }
   return 0;
 }
 
@@ -59,7 +68,7 @@ int Touch(const Args& args) {
 }
 
 KESTRA_COMMAND({"touch", "the touch screen through the library",
-                "kestra touch mask on|off [--no-wake]", Touch,
+                "kestra touch mask on|off [--no-wake] [--json]", Touch,
                 "  mask on drops touch events in the touch driver, off passes them again;\n"
                 "  --no-wake also stops the touch interrupt waking the module (when the\n"
                 "  registry names its SysIntr).\n"});
