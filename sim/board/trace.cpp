@@ -70,10 +70,6 @@ std::vector<DeviceRequest> DeviceRequests() {
   return R().requests.Read();
 }
 
-std::uint64_t LastRequestSequence() {
-  return R().requests.next.load();
-}
-
 void ClearRecords() {
   Records& r = R();
   r.accesses.cleared = r.accesses.next.load();

@@ -46,9 +46,6 @@ void RecordRequest(const DeviceRequest& request);
 std::vector<RegisterAccess> RegisterAccesses();
 std::vector<DeviceRequest> DeviceRequests();
 void ClearRecords();
-// The sequence number of the last device request recorded (0: none yet),
-// for records kept elsewhere that must be ordered among the requests.
-std::uint64_t LastRequestSequence();
 
 // Recording can be switched off (benchmarks); on by default.
 void SetRecording(bool on);

@@ -40,11 +40,4 @@ WatchdogStatus Watchdog();
 // Resets since the board was created, oldest first (the last 16).
 std::vector<ResetRecord> Resets();
 
-// The clean-boot flag the kernel keeps for the next start (SetCleanRebootFlag).
-struct CleanReboot {
-  std::uint32_t requests;       // calls since the board was created
-  std::uint64_t after_request;  // the last device request recorded before the last call
-};
-CleanReboot CleanRebootFlag();
-
 }  // namespace sim::board

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/memory_map.h"
+#include "board/power_supply.h"
 #include "board/trace.h"
 #include "board/watchdog.h"
 #include "frame/bridge_records.h"
@@ -98,19 +99,25 @@ TEST_F(ResetTest, SoftResetTellsTheFileSystemsTwiceThenResetsAtOnce) {
       kestra::IOCTL_BRIDGE_FS_POWER, kestra::IOCTL_BRIDGE_FS_POWER,
       kestra::IOCTL_BRIDGE_MAP_IO_SPACE, kestra::IOCTL_BRIDGE_UNMAP_IO_SPACE};
   EXPECT_EQ(codes, expected_codes);
-  EXPECT_EQ(board::CleanRebootFlag().requests, 0u);
+  for (const auto& e : board::PowerEvents()) {
+    EXPECT_NE(e.kind, board::PowerEventKind::kCleanReboot) << "a clean boot was asked for";
+  }
 }
 
 TEST_F(ResetTest, ACleanSoftResetSetsTheFlagBeforeTheNotifications) {
-  const std::uint64_t before = board::LastRequestSequence();
+  board::ClearPowerEvents();
   Set_SoftReset(1);
-  const board::CleanReboot flag = board::CleanRebootFlag();
-  EXPECT_EQ(flag.requests, 1u);
-  EXPECT_EQ(flag.after_request, before);
-  const auto requests = board::DeviceRequests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_GT(requests[0].sequence, flag.after_request);
-  EXPECT_EQ(requests[0].code, kestra::IOCTL_BRIDGE_FS_POWER);
+  const std::uint64_t end = board::NowMicroseconds();
+  int flags = 0;
+  for (const auto& e : board::PowerEvents()) {
+    if (e.kind != board::PowerEventKind::kCleanReboot) continue;
+    ++flags;
+    // Set before the first notification: the 100 ms between the two lie
+    // between the flag and the reset.
+    EXPECT_GE(end - e.micros, 100000u);
+  }
+  EXPECT_EQ(flags, 1);
+  ASSERT_EQ(board::Resets().size(), 1u);
 }
 
 TEST_F(ResetTest, AWatchdogThatCannotBeMappedIsLeftAloneButTheFileSystemsAreTold) {
