@@ -2,9 +2,11 @@
 // application calls them: the variant from the registry, the module version
 // from the fuse word, register round trips through the stand-in bridge (its
 // single register accesses and its mappings reach one peripheral space), a
-// clock, an operating point, a GPIO and the I2C session; and the same calls
-// in a process where the bridge is absent, which must fail cleanly.
+// clock, an operating point, a GPIO, the I2C session and the identifiers;
+// and the same calls in a process where the bridge is absent, which must
+// fail cleanly.
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "bridge_device.h"
@@ -29,6 +31,9 @@ using Void = void(WINAPI*)();
 using SetI2cFrequency = BOOL(WINAPI*)(DWORD);
 using InterruptInitialize = BOOL(WINAPI*)(DWORD, HANDLE, LPVOID, DWORD);
 using SetOperatingPoint = DWORD(WINAPI*)(DWORD);
+using ReadProcessorId = DWORD(WINAPI*)(BYTE*);
+using GetDeviceId = LONG(WINAPI*)(LONG, BYTE*);
+using GetExtendedCsd = BOOL(WINAPI*)(LPCWSTR, BYTE*);
 
 constexpr DWORD kMx6u = 0x6D783675;  // 'mx6u', the default
 constexpr DWORD kMx6x = 0x6D783678;
@@ -44,6 +49,7 @@ constexpr DWORD kGpio4Gdir = 0x020A8004;
 constexpr DWORD kCpuClock = 0;
 constexpr DWORD kPll1Clock = 0x80010001;
 constexpr LONG kNoSuchClock = -1;
+constexpr LONG kDeviceIdFailed = -4;
 
 // The variant the library reads: HKEY_LOCAL_MACHINE "System\QMV",
 // "ProcessorSkew". Absent when value is 0.
@@ -192,9 +198,45 @@ void CheckI2c(HMODULE dll) {
   Export<GetWord>(dll, "I2C_Free")();
 }
 
+// The processor record: the 32-bit build has no coprocessor 15 to read and
+// finds the table's last record.
+void CheckProcessorId(HMODULE dll) {
+  const auto read_id = Export<ReadProcessorId>(dll, "Read_Processor_Id");
+  BYTE record[28];
+  std::memset(record, 0xA5, sizeof record);
+  Check(read_id(record) == 1, "Read_Processor_Id did not return 1");
+  const DWORD jtag_and_id[2] = {0, 0};
+  Check(std::memcmp(record, jtag_and_id, sizeof jtag_and_id) == 0 && record[8] == '?' &&
+            std::memcmp(record + 16, "UNKNOWN??\0\0\0", 12) == 0,
+        "Read_Processor_Id did not give the final \"UNKNOWN??\" record");
+  Check(read_id(nullptr) == 1, "Read_Processor_Id(null) did not return 1");
+}
+
+// The platform's identifiers through the bridge: the device identifier the
+// stand-in kernel reports, and the eMMC's extended CSD.
+void CheckIdentifiers(HMODULE dll) {
+  CheckProcessorId(dll);
+  const auto device_id = Export<GetDeviceId>(dll, "GetDeviceID");
+  BYTE record[36];
+  Check(device_id(1, record) == 36, "GetDeviceID(1) did not return the record's 36 bytes");
+  const DWORD header[5] = {36, 20, 8, 28, 8};
+  Check(std::memcmp(record, header, sizeof header) == 0 &&
+            std::memcmp(record + 20, "KESTRA01", 8) == 0,
+        "GetDeviceID(1) did not give the stand-in kernel's record");
+  Check(Export<GetDeviceId>(dll, "Get_DeviceID")(1, record) == 36, "Get_DeviceID(1)");
+  // The short form: the kernel refuses 16 bytes and reports what it needs.
+  Check(device_id(0, record) == 36, "GetDeviceID(0) did not report the 36 bytes needed");
+  const auto extended_csd = Export<GetExtendedCsd>(dll, "Get_ExtendedCSD");
+  BYTE csd[512] = {};
+  Check(extended_csd(L"DSK1:", csd) != 0 && csd[192] == 7,
+        "Get_ExtendedCSD(\"DSK1:\") did not give the block (EXT_CSD_REV %u)", csd[192]);
+  Check(extended_csd(nullptr, csd) == 0, "Get_ExtendedCSD without a name succeeded");
+}
+
 }  // namespace
 
 void CheckCallsWithBridge(HMODULE dll) {
+  CheckIdentifiers(dll);
   CheckVariant(dll);
   CheckRegisters(dll);
   CheckClocksAndPins(dll);
@@ -230,6 +272,15 @@ void CheckCallsWithoutBridge(HMODULE dll) {
   Check(Export<PinGpioInit>(dll, "SPinGpioInit")(19, 1, 1) == 135,
         "SPinGpioInit(19, 1, 1) without the pad and GPIO blocks is not GPIO 135");
   CheckI2c(dll);
+  CheckProcessorId(dll);
+  BYTE record[36] = {};
+  Check(Export<GetDeviceId>(dll, "GetDeviceID")(1, record) == kDeviceIdFailed,
+        "GetDeviceID(1) without the bridge did not fail with -4");
+  Check(Export<GetDeviceId>(dll, "GetDeviceID")(0, record) == 0,
+        "GetDeviceID(0) without the bridge reported bytes");
+  BYTE csd[512] = {};
+  Check(Export<GetExtendedCsd>(dll, "Get_ExtendedCSD")(L"DSK1:", csd) == 0,
+        "Get_ExtendedCSD without the bridge succeeded");
 }
 
 }  // namespace loader_test
