@@ -34,6 +34,7 @@ using SetOperatingPoint = DWORD(WINAPI*)(DWORD);
 using ReadProcessorId = DWORD(WINAPI*)(BYTE*);
 using GetDeviceId = LONG(WINAPI*)(LONG, BYTE*);
 using GetExtendedCsd = BOOL(WINAPI*)(LPCWSTR, BYTE*);
+using CursorSwitch = int(WINAPI*)();
 
 constexpr DWORD kMx6u = 0x6D783675;  // 'mx6u', the default
 constexpr DWORD kMx6x = 0x6D783678;
@@ -233,6 +234,13 @@ void CheckIdentifiers(HMODULE dll) {
   Check(extended_csd(nullptr, csd) == 0, "Get_ExtendedCSD without a name succeeded");
 }
 
+// The cursor escapes reach the desktop's display through GetDC and
+// ExtEscape; its driver has no such escape and answers 0.
+void CheckCursor(HMODULE dll) {
+  Check(Export<CursorSwitch>(dll, "CursorOn")() == 0, "CursorOn on a display without the escape");
+  Check(Export<CursorSwitch>(dll, "CursorOff")() == 0, "CursorOff on a display without the escape");
+}
+
 }  // namespace
 
 void CheckCallsWithBridge(HMODULE dll) {
@@ -242,6 +250,7 @@ void CheckCallsWithBridge(HMODULE dll) {
   CheckClocksAndPins(dll);
   CheckOperatingPoint(dll);
   CheckI2c(dll);
+  CheckCursor(dll);
   // Kernel calls without a kernel behind the stand-in fail cleanly.
   Check(
       Export<InterruptInitialize>(dll, "OEM_InterruptInitialize")(1, nullptr, nullptr, 0) == FALSE,
