@@ -23,8 +23,13 @@ struct BoardConfig {
 // and the backlight, 16-23 the AC97 link and codec, 24-31 the flash disk and
 // the registry writer, 32-39 identification, reset, sensors and ports.
 enum Fault : std::uint64_t {
-  kFaultBridgeAbsent = 1ull << 0,      // "OEM1:" cannot be opened
-  kFaultDiskWriteRefused = 1ull << 1,  // WriteFile to the board's files fails
+  kFaultBridgeAbsent = 1ull << 0,         // "OEM1:" cannot be opened
+  kFaultDiskWriteRefused = 1ull << 1,     // WriteFile to the board's files fails
+  kFaultCodecSilent = 1ull << 16,         // the codec sends no status and ignores writes
+  kFaultCodecLate = 1ull << 17,           // the codec's status data comes milliseconds late
+  kFaultCodecReadbackWrong = 1ull << 18,  // codec register 0x02 reads back with bit 0 inverted
+  kFaultConversionStuck = 1ull << 19,     // digitiser conversions never end
+  kFaultConversionJitter = 1ull << 20,    // every second conversion is off by the set jitter
 };
 
 // The board's shared header, at the start of board.bin.
