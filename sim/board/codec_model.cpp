@@ -22,8 +22,7 @@ KESTRA_BOARD_FAULT("codec-readback-wrong", kFaultCodecReadbackWrong,
 KESTRA_BOARD_FAULT("adc-stuck", kFaultConversionStuck,
                    "touch-digitiser conversions never end (the busy bit stays set)");
 KESTRA_BOARD_FAULT("adc-jitter", kFaultConversionJitter,
-                   "every second digitiser conversion is off by the jitter set with "
-                   "`kestra adc jitter N` (50 counts unless set)");
+                   "every second digitiser conversion is off by `kestra adc jitter N` (50)");
 
 constexpr std::uint32_t kRegisters = 64;
 constexpr std::uint32_t kVariantMx6x = 0x6D783678;  // 'mx6x'
