@@ -64,28 +64,36 @@ bool ClockRuns(volatile std::uint32_t* regs) {
 }
 
 // Brings the link up to now: a command whose frame has come goes out, a
-// status whose frame has come lands.
+// status whose frame has come lands. The link moves on by one frame event
+// per register access at most, and a status lands a frame after the access
+// that saw its command go out: a caller slow against the board's clock (a
+// fast time scale) still finds each step in order, as a caller on the module
+// finds them between the 21 µs frames.
 void Advance(volatile std::uint32_t* regs, std::uint64_t now) {
   Ac97Link& l = L();
   if (!ClockRuns(regs)) return;
-  if (l.pending != kNone && Passed(now, l.issued_at, kAc97FrameUs)) {
+  if (l.pending != kNone) {
+    if (!Passed(now, l.issued_at, kAc97FrameUs)) return;
     regs[kSacnt] = regs[kSacnt] & ~(kRead | kWrite);
     const bool answers = !HasFault(kFaultCodecSilent);
     if (l.pending == kWriteCommand && answers) CodecCommandWrite(l.reg, l.value, now);
     if (l.pending == kReadCommand && answers) {
       l.status_reg = l.reg;
       l.status_value = CodecCommandRead(l.reg, now);
-      l.sent_at = now < l.issued_at ? now : l.issued_at + kAc97FrameUs;
+      l.sent_at = now;
       l.data_delay = kAc97FrameUs + (HasFault(kFaultCodecLate) ? kLateDataUs : 0);
       l.status_due = 3;
     }
     l.pending = kNone;
+    return;
   }
-  if ((l.status_due & 1) != 0 && Passed(now, l.sent_at, kAc97FrameUs)) {
+  if ((l.status_due & 1) != 0) {
+    if (!Passed(now, l.sent_at, kAc97FrameUs)) return;
     regs[kSacadd] = l.status_reg << 12;
     regs[kSisr] = regs[kSisr] | kAddressUpdated;
     l.status_due &= ~1u;
   }
+  // The data comes in the same frame as the address unless it is late.
   if ((l.status_due & 2) != 0 && Passed(now, l.sent_at, l.data_delay)) {
     regs[kSacdat] = l.status_value << 4;
     regs[kSisr] = regs[kSisr] | kDataUpdated;

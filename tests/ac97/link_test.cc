@@ -229,4 +229,25 @@ TEST_F(NeverResetTest, ACodecNeverResetDoesNotAnswer) {
   AC97_Free();
 }
 
+// The identifier is fixed, and the scale factors are read from the registry
+// once per process, by the first GetCodecID: a later change of the registry
+// reaches only processes started afterwards (see tool_test.cc).
+TEST_F(Ac97Test, TheCodecIdentifierIsFixedAndTheRegistryReadOnce) {
+  EXPECT_EQ(GetCodecID(), 0x574D4C12u);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\TOUCH", 0, nullptr, 0, 0,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD factor = 0x00640800;
+  ASSERT_EQ(RegSetValueExW(key, u"scaleADC0", 0, 4, reinterpret_cast<const BYTE*>(&factor),
+                           sizeof factor),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(GetCodecID(), 0x574D4C12u);
+  EXPECT_EQ(GetCodecScale(16), 0u);
+  sim::board::SetAuxInput(0, 2048);
+  EXPECT_EQ(ADC_Read(0), 2048u);
+  for (DWORD code : {0u, 4u, 8u, 12u, 5u, 0x1003u}) EXPECT_EQ(GetCodecScale(code), 0u) << code;
+}
+
 }  // namespace
