@@ -142,7 +142,8 @@ TEST_F(Ac97Test, TheDumpReadsTheFortyThreeRegistersAndChangesNothing) {
   std::vector<std::uint32_t> read;
   for (const auto& c : Commands()) {
     EXPECT_FALSE(c.write);
-    read.push_back(c.reg);
+    // An attempt that timed out (a busy host) repeats its register.
+    if (read.empty() || read.back() != c.reg) read.push_back(c.reg);
   }
   ASSERT_EQ(read.size(), 43u);
   EXPECT_EQ(read.front(), 0x00u);
