@@ -19,5 +19,9 @@ extern const RegisterModel kAnalogModel;
 // the audio multiplexer between them (audmux_model.cpp).
 extern const RegisterModel kSsiModel;
 extern const RegisterModel kAudmuxModel;
+// The first watchdog (watchdog_model.cpp).
+extern const RegisterModel kWatchdogModel;
+// The TTL port register on the external bus (ttl_port_model.cpp).
+extern const RegisterModel kTtlPortModel;
 
 }  // namespace sim::board

@@ -1,41 +1,71 @@
-// kestra touch: the touch screen on the simulated board, as the codec's
-// digitiser measures it. Each action is a row of the table below, so that
-// further actions are added as rows.
+// kestra touch: the touch screen through the library, and on the simulated
+// board as the codec's digitiser measures it. Each subcommand is a row of the
+// table below.
 #include <cstdio>
+#include <string>
 
 #include "board/codec.h"
+#include "board/touch_driver.h"
 #include "codec_link.h"
+#include "command.h"
 
 namespace kestra_tool {
 namespace {
 
-constexpr const char* kUsage =
-    "kestra touch press X Y [PRESSURE] | release | show [--json]\n"
-    "  X, Y and PRESSURE are 12-bit ADC counts (0 to 0xFFF; PRESSURE 2048 if not given)";
+const Command& Self() {
+  for (const Command& c : Commands()) {
+    if (std::string(c.name) == "touch") return c;
+  }
+  static const Command none{"touch", "", "", nullptr};
+  return none;
+}
 
-constexpr const char* kHelp =
-    "press puts a finger on the screen at X, Y: the digitiser's x, y and pressure\n"
-    "channels measure these until release. show prints the board's touch state.\n"
-    "Read it back through the library with kestra adc sample 0x1000 (x), 0x1001 (y)\n"
-    "and 0x1002 (pressure).\n";
+// kestra touch mask on|off [--no-wake]: MaskTouchEvents with bit 0 for on
+// and bit 1 for --no-wake (the touch interrupt no longer wakes the module).
+int Mask(const Args& args) {
+  bool no_wake = false;
+  bool json = false;
+  Args words;
+  for (const std::string& a : args) {
+    if (a == "--no-wake") {
+      no_wake = true;
+    } else if (a == "--json") {
+      json = true;
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.size() != 1 || (words[0] != "on" && words[0] != "off")) {
+    return UsageError(Self(), "touch mask takes on or off");
+  }
+  if (!LoadLibrary()) return 1;
+  auto mask = Export<unsigned(unsigned)>("MaskTouchEvents");
+  if (mask == nullptr) return Fail("the library lacks MaskTouchEvents");
+  const unsigned flags = (words[0] == "on" ? 1u : 0u) | (no_wake ? 2u : 0u);
+  const unsigned before = mask(flags);
+  const bool masked = sim::board::TouchEventsMasked();
+  if (json) {
+    std::printf("{\"masked\": %s, \"was_masked\": %s}\n", masked ? "true" : "false",
+                before != 0 ? "true" : "false");
+  } else {
+    std::printf("touch events %s (were %s)\n", masked ? "masked" : "passed",
+                before != 0 ? "masked" : "passed");
+  }
+  return 0;
+}
 
 constexpr unsigned kDefaultPressure = 2048;
 
-const Command& Self();
-
-struct Action {
-  const char* name;
-  unsigned min_words;  // after the action's name
-  unsigned max_words;
-  bool json;  // prints data, so takes --json
-  int (*run)(const Args& words, bool json);
-};
-
-int Press(const Args& words, bool) {
+// kestra touch press X Y [PRESSURE]: a finger on the screen; the digitiser's
+// x, y and pressure channels measure these until release.
+int Press(const Args& args) {
+  if (args.size() < 2 || args.size() > 3) {
+    return UsageError(Self(), "touch press takes X, Y and an optional PRESSURE");
+  }
   unsigned v[3] = {0, 0, kDefaultPressure};
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (!ParseLimited(words[i], 0xFFF, &v[i])) {
-      return UsageError(Self(), "bad value '" + words[i] + "' (0 to 0xFFF)");
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!ParseLimited(args[i], 0xFFF, &v[i])) {
+      return UsageError(Self(), "bad value '" + args[i] + "' (0 to 0xFFF)");
     }
   }
   if (!AttachBoard()) return 1;
@@ -43,13 +73,18 @@ int Press(const Args& words, bool) {
   return 0;
 }
 
-int Release(const Args&, bool) {
+int Release(const Args& args) {
+  if (!args.empty()) return UsageError(Self(), "touch release takes no arguments");
   if (!AttachBoard()) return 1;
   sim::board::ReleaseTouch();
   return 0;
 }
 
-int Show(const Args&, bool json) {
+// kestra touch show [--json]: the board's touch state.
+int Show(const Args& arguments) {
+  Args args = arguments;
+  const bool json = TakeJson(&args);
+  if (!args.empty()) return UsageError(Self(), "touch show takes only --json");
   if (!AttachBoard()) return 1;
   const sim::board::TouchState t = sim::board::Touch();
   if (json) {
@@ -63,39 +98,36 @@ int Show(const Args&, bool json) {
   return 0;
 }
 
-constexpr Action kActions[] = {
-    {"press", 2, 3, false, Press},
-    {"release", 0, 0, false, Release},
-    {"show", 0, 0, true, Show},
+struct Subcommand {
+  const char* name;
+  int (*run)(const Args& args);
+};
+constexpr Subcommand kSubcommands[] = {
+    {"mask", Mask},
+    {"press", Press},
+    {"release", Release},
+    {"show", Show},
 };
 
-int Run(const Args& arguments) {
-  Args args = arguments;
-  const bool json = TakeJson(&args);
-  if (args.empty()) return UsageError(Self(), "an action is needed");
-  for (const Action& a : kActions) {
-    if (args[0] != a.name) continue;
-    const Args words(args.begin() + 1, args.end());
-    if (words.size() < a.min_words || words.size() > a.max_words) {
-      return UsageError(Self(), std::string("wrong number of arguments for ") + a.name);
-    }
-    if (json && !a.json)
-      return UsageError(Self(), std::string("--json does not go with ") + a.name);
-    return a.run(words, json);
+int Touch(const Args& args) {
+  if (args.empty()) return UsageError(Self(), "a subcommand is needed");
+  for (const Subcommand& s : kSubcommands) {
+    if (args[0] == s.name) return s.run(Args(args.begin() + 1, args.end()));
   }
-  return UsageError(Self(), "unknown action '" + args[0] + "'");
+  return UsageError(Self(), "unknown subcommand '" + args[0] + "'");
 }
 
-KESTRA_COMMAND({"touch", "press or release the touch screen on the simulated board", kUsage, Run,
-                kHelp});
-
-const Command& Self() {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == "touch") return c;
-  }
-  static const Command none{"touch", "", "", nullptr};
-  return none;
-}
+KESTRA_COMMAND({"touch", "the touch screen through the library, and pressed on the board",
+                "kestra touch mask on|off [--no-wake] [--json] | press X Y [PRESSURE] | release | "
+                "show [--json]",
+                Touch,
+                "  mask on drops touch events in the touch driver, off passes them again;\n"
+                "  --no-wake also stops the touch interrupt waking the module (when the\n"
+                "  registry names its SysIntr).\n"
+                "  press puts a finger on the simulated screen at X, Y (12-bit ADC counts,\n"
+                "  0 to 0xFFF; PRESSURE 2048 if not given) until release; show prints the\n"
+                "  board's touch state. Read it back through the library with kestra adc\n"
+                "  sample 0x1000 (x), 0x1001 (y) and 0x1002 (pressure).\n"});
 
 }  // namespace
 }  // namespace kestra_tool
