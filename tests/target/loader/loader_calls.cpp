@@ -2,9 +2,9 @@
 // application calls them: the variant from the registry, the module version
 // from the fuse word, register round trips through the stand-in bridge (its
 // single register accesses and its mappings reach one peripheral space), a
-// clock, an operating point, a GPIO, the I2C session and the identifiers;
-// and the same calls in a process where the bridge is absent, which must
-// fail cleanly.
+// clock, an operating point, a GPIO, the I2C session, the identifiers, the
+// cursor and the delays; and the same calls in a process where the bridge is
+// absent, which must fail cleanly.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -35,6 +35,8 @@ using ReadProcessorId = DWORD(WINAPI*)(BYTE*);
 using GetDeviceId = LONG(WINAPI*)(LONG, BYTE*);
 using GetExtendedCsd = BOOL(WINAPI*)(LPCWSTR, BYTE*);
 using CursorSwitch = int(WINAPI*)();
+using Delay = void(WINAPI*)(DWORD);
+using DelayPoll = DWORD(WINAPI*)(DWORD, DWORD*, DWORD, DWORD);
 
 constexpr DWORD kMx6u = 0x6D783675;  // 'mx6u', the default
 constexpr DWORD kMx6x = 0x6D783678;
@@ -241,6 +243,29 @@ void CheckCursor(HMODULE dll) {
   Check(Export<CursorSwitch>(dll, "CursorOff")() == 0, "CursorOff on a display without the escape");
 }
 
+// The busy waits count the performance counter: at least the time asked
+// for, and a poll that ends as soon as the word shows the value.
+void CheckDelays(HMODULE dll) {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER start;
+  LARGE_INTEGER end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  Export<Delay>(dll, "udelay")(2000);
+  QueryPerformanceCounter(&end);
+  Check((end.QuadPart - start.QuadPart) * 1000000 >= 2000 * frequency.QuadPart,
+        "udelay(2000) returned before 2 ms");
+  const auto poll = Export<DelayPoll>(dll, "udelay_poll");
+  DWORD word = 0x35;
+  Check(poll(1000000, &word, 0xF0, 0x30) == 0x30, "udelay_poll of a word already showing it");
+  word = 0;
+  QueryPerformanceCounter(&start);
+  Check(poll(1000, &word, 0xF0, 0x30) == 0, "udelay_poll that timed out");
+  QueryPerformanceCounter(&end);
+  Check((end.QuadPart - start.QuadPart) * 1000000 >= 1000 * frequency.QuadPart,
+        "udelay_poll(1000) gave up before 1 ms");
+}
+
 }  // namespace
 
 void CheckCallsWithBridge(HMODULE dll) {
@@ -251,6 +276,7 @@ void CheckCallsWithBridge(HMODULE dll) {
   CheckOperatingPoint(dll);
   CheckI2c(dll);
   CheckCursor(dll);
+  CheckDelays(dll);
   // Kernel calls without a kernel behind the stand-in fail cleanly.
   Check(
       Export<InterruptInitialize>(dll, "OEM_InterruptInitialize")(1, nullptr, nullptr, 0) == FALSE,
