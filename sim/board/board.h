@@ -25,6 +25,12 @@ struct BoardConfig {
 enum Fault : std::uint64_t {
   kFaultBridgeAbsent = 1ull << 0,      // "OEM1:" cannot be opened
   kFaultDiskWriteRefused = 1ull << 1,  // WriteFile to the board's files fails
+  kFaultFlashReadRefused = 1ull << 24,      // DISK_IOCTL_READ of the flash disk fails
+  kFaultFlashWriteRefused = 1ull << 25,     // DISK_IOCTL_WRITE fails before any sector
+  kFaultFlashShortTransfer = 1ull << 26,    // flash disk requests stop one sector short
+  kFaultFlashStoreMissing = 1ull << 27,     // the storage manager has no "Flashdisk"
+  kFaultRegistryWriterLate = 1ull << 28,    // the hive is written after the saver gave up
+  kFaultRegistryWriterSilent = 1ull << 29,  // the registry writer never answers
 };
 
 // The board's shared header, at the start of board.bin.

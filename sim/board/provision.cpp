@@ -2,8 +2,10 @@
 // when it leaves a board.
 #include "board/board_internal.h"
 #include "board/bridge_services.h"
+#include "board/flashdisk.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
+#include "os/registry_writer.h"
 #include "platform/coredll.h"
 
 namespace sim::board {
@@ -25,10 +27,12 @@ void ProvisionBoard(const BoardConfig& config) {
     RegFlushKey(key);
     RegCloseKey(key);
   }
+  ProvisionStorage();
 }
 
 void DetachHooks() {
   if (!Attached()) return;
+  sim::os::StopRegistryWriter();
   DropProcessInterrupts();
   DropProcessMappings();
 }

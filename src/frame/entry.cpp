@@ -5,6 +5,7 @@
 #include "frame/hardware.h"
 #include "frame/kernel_bridge.h"
 #include "pads/pad_database.h"
+#include "storage/storage.h"
 
 namespace kestra {
 namespace {
@@ -55,6 +56,7 @@ void ProcessDetach() {
   UnmapBlock(IomuxcBase, kIomuxcBlock);
   UnmapBlock(GpioBase, kGpioBlock);
   UnmapBlock(OcotpBase, kOcotpBlock);
+  CloseFlashdiskStore();
 }
 
 }  // namespace
