@@ -37,6 +37,11 @@ struct Writer {
   std::condition_variable wake;
   std::uint64_t epoch = 0;  // advanced when pending answers are dropped
   std::vector<std::thread> pending;
+  // The writer keeps both events open once it has seen a flush, as the
+  // operating system's writer does for its life: their state outlives the
+  // clients' handles.
+  HANDLE allow = nullptr;
+  HANDLE end = nullptr;
 };
 
 Writer& W() {
@@ -76,37 +81,28 @@ void WriteHive() {
   ::rename(temp.c_str(), dat.c_str());
 }
 
-void Answer() {
-  HANDLE end = CreateEventW(nullptr, TRUE, FALSE, kEndEvent);
-  if (end == nullptr) return;
-  SetEvent(end);
-  CloseHandle(end);
-}
-
 void Run(std::uint64_t epoch, std::uint64_t delay) {
   Writer& w = W();
   const auto real = std::chrono::nanoseconds(delay * 1000u / sim::board::TimeScale());
   std::unique_lock<std::mutex> guard(w.lock);
   if (w.wake.wait_for(guard, real, [&] { return w.epoch != epoch; })) return;
   WriteHive();
-  Answer();
+  if (w.end != nullptr) SetEvent(w.end);
 }
 
 }  // namespace
 
 void RegistryFlushed() {
-  if (sim::board::HasFault(sim::board::kFaultRegistryWriterSilent)) return;
-  HANDLE allow = CreateEventW(nullptr, TRUE, FALSE, kAllowEvent);
-  if (allow == nullptr) return;
-  const bool allowed = WaitForSingleObject(allow, 0) == WAIT_OBJECT_0;
-  if (allowed) ResetEvent(allow);  // the writer takes the permission
-  CloseHandle(allow);
-  if (!allowed) return;
+  Writer& w = W();
+  std::lock_guard<std::mutex> guard(w.lock);
+  if (w.allow == nullptr) w.allow = CreateEventW(nullptr, TRUE, FALSE, kAllowEvent);
+  if (w.end == nullptr) w.end = CreateEventW(nullptr, TRUE, FALSE, kEndEvent);
+  if (w.allow == nullptr || sim::board::HasFault(sim::board::kFaultRegistryWriterSilent)) return;
+  if (WaitForSingleObject(w.allow, 0) != WAIT_OBJECT_0) return;
+  ResetEvent(w.allow);  // the writer takes the permission
   const std::uint64_t delay = sim::board::HasFault(sim::board::kFaultRegistryWriterLate)
                                   ? kLateMicroseconds
                                   : kPromptMicroseconds;
-  Writer& w = W();
-  std::lock_guard<std::mutex> guard(w.lock);
   w.pending.emplace_back(Run, w.epoch, delay);
 }
 
@@ -120,6 +116,11 @@ void StopRegistryWriter() {
   }
   w.wake.notify_all();
   for (std::thread& t : pending) t.join();
+  std::lock_guard<std::mutex> guard(w.lock);
+  for (HANDLE* h : {&w.allow, &w.end}) {
+    if (*h != nullptr) CloseHandle(*h);
+    *h = nullptr;
+  }
 }
 
 }  // namespace sim::os
