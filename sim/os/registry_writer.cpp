@@ -81,6 +81,16 @@ void WriteHive() {
   ::rename(temp.c_str(), dat.c_str());
 }
 
+// The event of that name when a client has made it; the writer makes none.
+HANDLE OpenExisting(const char16_t* name) {
+  HANDLE h = CreateEventW(nullptr, TRUE, FALSE, name);
+  if (h != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  return h;
+}
+
 void Run(std::uint64_t epoch, std::uint64_t delay) {
   Writer& w = W();
   const auto real = std::chrono::nanoseconds(delay * 1000u / sim::board::TimeScale());
@@ -95,8 +105,8 @@ void Run(std::uint64_t epoch, std::uint64_t delay) {
 void RegistryFlushed() {
   Writer& w = W();
   std::lock_guard<std::mutex> guard(w.lock);
-  if (w.allow == nullptr) w.allow = CreateEventW(nullptr, TRUE, FALSE, kAllowEvent);
-  if (w.end == nullptr) w.end = CreateEventW(nullptr, TRUE, FALSE, kEndEvent);
+  if (w.allow == nullptr) w.allow = OpenExisting(kAllowEvent);
+  if (w.end == nullptr) w.end = OpenExisting(kEndEvent);
   if (w.allow == nullptr || sim::board::HasFault(sim::board::kFaultRegistryWriterSilent)) return;
   if (WaitForSingleObject(w.allow, 0) != WAIT_OBJECT_0) return;
   ResetEvent(w.allow);  // the writer takes the permission
