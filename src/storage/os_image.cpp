@@ -23,6 +23,24 @@ DWORD StoredLength(const BYTE* region) {
   return length == 0 || length >= kImageBytes ? kImageBytes : length;
 }
 
+// 1 when the next bytes of the file equal expected. The file is read a piece
+// at a time: an image need not be held twice.
+DWORD FileMatches(HANDLE file, const BYTE* expected, DWORD bytes) {
+  constexpr DWORD kPiece = 0x100000;
+  BYTE* piece = AllocateBuffer(bytes < kPiece ? bytes : kPiece);
+  if (piece == nullptr) return 0;
+  DWORD result = 1;
+  for (DWORD done = 0; done < bytes && result == 1;) {
+    const DWORD n = bytes - done < kPiece ? bytes - done : kPiece;
+    if (!ReadExactly(file, piece, n) || __builtin_memcmp(piece, expected + done, n) != 0) {
+      result = 0;
+    }
+    done += n;
+  }
+  FreeBuffer(piece);
+  return result;
+}
+
 }  // namespace
 
 KESTRA_API DWORD WINAPI SaveImageToFile(LPCWSTR path) {
@@ -71,12 +89,9 @@ KESTRA_API DWORD WINAPI VerifyImage(LPCWSTR path) {
   if (n != 0 && n <= kImageBytes) {
     const DWORD covered = RoundToSectors(n, store->info.dwBytesPerSector);
     BYTE* region = AllocateBuffer(covered);
-    BYTE* data = region == nullptr ? nullptr : AllocateBuffer(n);
-    if (data != nullptr && DiskTransfer(*store, DISK_IOCTL_READ, kImageStart, region, covered) &&
-        ReadExactly(file.handle, data, n) && __builtin_memcmp(data, region, n) == 0) {
-      result = 1;
+    if (region != nullptr && DiskTransfer(*store, DISK_IOCTL_READ, kImageStart, region, covered)) {
+      result = FileMatches(file.handle, region, n);
     }
-    FreeBuffer(data);
     FreeBuffer(region);
   }
   CloseHandle(file.handle);
