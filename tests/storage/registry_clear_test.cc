@@ -123,3 +123,36 @@ TEST_F(RegistryClearTest, AFolderValueWithoutTerminatorIsCutAtTheBuffer) {
 
 }  // namespace
 }  // namespace storage_test
+
+namespace storage_test {
+namespace {
+
+// The partition's protection as the file calls see it.
+TEST_F(RegistryClearTest, AReadOnlyPartitionRefusesChangesToItsFiles) {
+  PutText("FlashDisk/Registry.dat", "current");
+  PutText("Temp/elsewhere.txt", "x");
+  sim::board::SetFlashdiskAttributes(PARTITION_ATTRIBUTE_READONLY);
+  const auto files = Files();
+  auto open = [](LPCWSTR path, DWORD access, DWORD disposition) {
+    HANDLE h = CreateFileW(path, access, 0, nullptr, disposition, 0, nullptr);
+    const bool opened = h != INVALID_HANDLE_VALUE;
+    if (opened) CloseHandle(h);
+    return opened;
+  };
+  EXPECT_TRUE(open(u"\\FlashDisk\\Registry.dat", GENERIC_READ, OPEN_EXISTING));
+  EXPECT_FALSE(open(u"\\FlashDisk\\Registry.dat", GENERIC_WRITE, OPEN_EXISTING));
+  EXPECT_FALSE(open(u"\\FlashDisk\\new.txt", GENERIC_WRITE, CREATE_NEW));
+  EXPECT_FALSE(open(u"\\flashdisk\\Registry.dat", GENERIC_READ, CREATE_ALWAYS));
+  EXPECT_FALSE(DeleteFileW(u"\\FlashDisk\\Registry.dat"));
+  EXPECT_FALSE(MoveFileW(u"\\FlashDisk\\Registry.dat", u"\\Temp\\moved.dat"));
+  EXPECT_FALSE(MoveFileW(u"\\Temp\\elsewhere.txt", u"\\FlashDisk\\in.txt"));
+  EXPECT_FALSE(MoveFileW(u"\\FlashDisk", u"\\Other"));
+  EXPECT_EQ(Files(), files);
+  // Outside its folder nothing changes.
+  EXPECT_TRUE(open(u"\\Temp\\new.txt", GENERIC_WRITE, CREATE_NEW));
+  sim::board::SetFlashdiskAttributes(0);
+  EXPECT_TRUE(DeleteFileW(u"\\FlashDisk\\Registry.dat"));
+}
+
+}  // namespace
+}  // namespace storage_test
