@@ -23,8 +23,12 @@ struct BoardConfig {
 // and the backlight, 16-23 the AC97 link and codec, 24-31 the flash disk and
 // the registry writer, 32-39 identification, reset, sensors and ports.
 enum Fault : std::uint64_t {
-  kFaultBridgeAbsent = 1ull << 0,      // "OEM1:" cannot be opened
-  kFaultDiskWriteRefused = 1ull << 1,  // WriteFile to the board's files fails
+  kFaultBridgeAbsent = 1ull << 0,           // "OEM1:" cannot be opened
+  kFaultDiskWriteRefused = 1ull << 1,       // WriteFile to the board's files fails
+  kFaultPmicAbsent = 1ull << 8,             // the PMIC does not answer its address
+  kFaultPmicNak = 1ull << 9,                // the PMIC answers its address but refuses every byte
+  kFaultRegulatorAbsent = 1ull << 10,       // the 'mx6x' regulator device does not answer
+  kFaultBacklightAbsent = 1ull << 11,       // "BKL1:" cannot be opened
   kFaultFlashReadRefused = 1ull << 24,      // DISK_IOCTL_READ of the flash disk fails
   kFaultFlashWriteRefused = 1ull << 25,     // DISK_IOCTL_WRITE fails before any sector
   kFaultFlashShortTransfer = 1ull << 26,    // flash disk requests stop one sector short
