@@ -30,6 +30,11 @@ enum Fault : std::uint64_t {
   kFaultPmicNak = 1ull << 9,                 // the PMIC answers its address but refuses every byte
   kFaultRegulatorAbsent = 1ull << 10,        // the 'mx6x' regulator device does not answer
   kFaultBacklightAbsent = 1ull << 11,        // "BKL1:" cannot be opened
+  kFaultCodecSilent = 1ull << 16,            // the codec sends no status and ignores writes
+  kFaultCodecLate = 1ull << 17,              // the codec's status data comes milliseconds late
+  kFaultCodecReadbackWrong = 1ull << 18,     // codec register 0x02 reads back with bit 0 inverted
+  kFaultConversionStuck = 1ull << 19,        // digitiser conversions never end
+  kFaultConversionJitter = 1ull << 20,       // every second conversion is off by the set jitter
   kFaultFlashReadRefused = 1ull << 24,       // DISK_IOCTL_READ of the flash disk fails
   kFaultFlashWriteRefused = 1ull << 25,      // DISK_IOCTL_WRITE fails before any sector
   kFaultFlashShortTransfer = 1ull << 26,     // flash disk requests stop one sector short

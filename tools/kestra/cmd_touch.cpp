@@ -1,9 +1,12 @@
-// kestra touch: the touch screen through the library. Each subcommand is a
-// row of the table below.
+// kestra touch: the touch screen through the library, and on the simulated
+// board as the codec's digitiser measures it. Each subcommand is a row of the
+// table below.
 #include <cstdio>
 #include <string>
 
+#include "board/codec.h"
 #include "board/touch_driver.h"
+#include "codec_link.h"
 #include "command.h"
 
 namespace kestra_tool {
@@ -51,12 +54,59 @@ int Mask(const Args& args) {
   return 0;
 }
 
+constexpr unsigned kDefaultPressure = 2048;
+
+// kestra touch press X Y [PRESSURE]: a finger on the screen; the digitiser's
+// x, y and pressure channels measure these until release.
+int Press(const Args& args) {
+  if (args.size() < 2 || args.size() > 3) {
+    return UsageError(Self(), "touch press takes X, Y and an optional PRESSURE");
+  }
+  unsigned v[3] = {0, 0, kDefaultPressure};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!ParseLimited(args[i], 0xFFF, &v[i])) {
+      return UsageError(Self(), "bad value '" + args[i] + "' (0 to 0xFFF)");
+    }
+  }
+  if (!AttachBoard()) return 1;
+  sim::board::PressTouch(v[0], v[1], v[2]);
+  return 0;
+}
+
+int Release(const Args& args) {
+  if (!args.empty()) return UsageError(Self(), "touch release takes no arguments");
+  if (!AttachBoard()) return 1;
+  sim::board::ReleaseTouch();
+  return 0;
+}
+
+// kestra touch show [--json]: the board's touch state.
+int Show(const Args& arguments) {
+  Args args = arguments;
+  const bool json = TakeJson(&args);
+  if (!args.empty()) return UsageError(Self(), "touch show takes only --json");
+  if (!AttachBoard()) return 1;
+  const sim::board::TouchState t = sim::board::Touch();
+  if (json) {
+    std::printf("{\"pressed\": %s, \"x\": %u, \"y\": %u, \"pressure\": %u}\n",
+                t.pressed ? "true" : "false", t.x, t.y, t.pressure);
+  } else if (t.pressed) {
+    std::printf("pressed at %u, %u with pressure %u\n", t.x, t.y, t.pressure);
+  } else {
+    std::printf("released\n");
+  }
+  return 0;
+}
+
 struct Subcommand {
   const char* name;
   int (*run)(const Args& args);
 };
 constexpr Subcommand kSubcommands[] = {
     {"mask", Mask},
+    {"press", Press},
+    {"release", Release},
+    {"show", Show},
 };
 
 int Touch(const Args& args) {
@@ -67,11 +117,17 @@ int Touch(const Args& args) {
   return UsageError(Self(), "unknown subcommand '" + args[0] + "'");
 }
 
-KESTRA_COMMAND({"touch", "the touch screen through the library",
-                "kestra touch mask on|off [--no-wake] [--json]", Touch,
+KESTRA_COMMAND({"touch", "the touch screen through the library, and pressed on the board",
+                "kestra touch mask on|off [--no-wake] [--json] | press X Y [PRESSURE] | release | "
+                "show [--json]",
+                Touch,
                 "  mask on drops touch events in the touch driver, off passes them again;\n"
                 "  --no-wake also stops the touch interrupt waking the module (when the\n"
-                "  registry names its SysIntr).\n"});
+                "  registry names its SysIntr).\n"
+                "  press puts a finger on the simulated screen at X, Y (12-bit ADC counts,\n"
+                "  0 to 0xFFF; PRESSURE 2048 if not given) until release; show prints the\n"
+                "  board's touch state. Read it back through the library with kestra adc\n"
+                "  sample 0x1000 (x), 0x1001 (y) and 0x1002 (pressure).\n"});
 
 }  // namespace
 }  // namespace kestra_tool
