@@ -1,7 +1,9 @@
 // The registry: the desktop's, which under wine is the prefix's own. CE has
 // no access rights on keys and its callers pass access 0, which on the
 // desktop opens a key that can do nothing: it is taken as read and write,
-// and as read alone where write is refused.
+// and as read alone where write is refused. CE also takes a sub-key path
+// from the root with a leading backslash ("\Platform"), which the desktop
+// refuses as a bad path name.
 #include "standin.h"
 
 namespace {
@@ -10,13 +12,17 @@ REGSAM DesktopAccess(REGSAM access) {
   return access == 0 ? KEY_READ | KEY_WRITE : access;
 }
 
+LPCWSTR DesktopPath(LPCWSTR sub_key) {
+  return sub_key != nullptr && sub_key[0] == L'\\' ? sub_key + 1 : sub_key;
+}
+
 }  // namespace
 
 STANDIN_CALL(LONG)
 StandIn_RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM access, PHKEY result) {
-  LONG rc = RegOpenKeyExW(key, sub_key, options, DesktopAccess(access), result);
+  LONG rc = RegOpenKeyExW(key, DesktopPath(sub_key), options, DesktopAccess(access), result);
   if (rc == ERROR_ACCESS_DENIED && access == 0) {
-    rc = RegOpenKeyExW(key, sub_key, options, KEY_READ, result);
+    rc = RegOpenKeyExW(key, DesktopPath(sub_key), options, KEY_READ, result);
   }
   return rc;
 }
@@ -25,8 +31,8 @@ STANDIN_CALL(LONG)
 StandIn_RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_name, DWORD options,
                         REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
                         LPDWORD disposition) {
-  return RegCreateKeyExW(key, sub_key, reserved, class_name, options, DesktopAccess(access),
-                         security, result, disposition);
+  return RegCreateKeyExW(key, DesktopPath(sub_key), reserved, class_name, options,
+                         DesktopAccess(access), security, result, disposition);
 }
 
 STANDIN_CALL(LONG)
@@ -46,7 +52,7 @@ STANDIN_CALL(LONG) StandIn_RegDeleteValueW(HKEY key, LPCWSTR name) {
 }
 
 STANDIN_CALL(LONG) StandIn_RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
-  return RegDeleteKeyW(key, sub_key);
+  return RegDeleteKeyW(key, DesktopPath(sub_key));
 }
 
 STANDIN_CALL(LONG)

@@ -3,8 +3,8 @@
 // from the fuse word, register round trips through the stand-in bridge (its
 // single register accesses and its mappings reach one peripheral space), a
 // clock, an operating point, a GPIO, the I2C session, the identifiers, the
-// cursor and the delays; and the same calls in a process where the bridge is
-// absent, which must fail cleanly.
+// cursor, the delays, a registry save and the firmware calls; and the same
+// calls in a process where the bridge is absent, which must fail cleanly.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -37,6 +37,7 @@ using GetExtendedCsd = BOOL(WINAPI*)(LPCWSTR, BYTE*);
 using CursorSwitch = int(WINAPI*)();
 using Delay = void(WINAPI*)(DWORD);
 using DelayPoll = DWORD(WINAPI*)(DWORD, DWORD*, DWORD, DWORD);
+using FileCall = DWORD(WINAPI*)(LPCWSTR);
 
 constexpr DWORD kMx6u = 0x6D783675;  // 'mx6u', the default
 constexpr DWORD kMx6x = 0x6D783678;
@@ -266,6 +267,78 @@ void CheckDelays(HMODULE dll) {
         "udelay_poll(1000) gave up before 1 ms");
 }
 
+// The registry writer of the operating system: allowed to write by
+// "ALLOWREGISTRYWRITE", it answers with "REGISTRYWRITEEND". The test holds
+// both events from before the save to after it.
+struct Writer {
+  HANDLE allow;
+  HANDLE end;
+  bool allowed;
+};
+
+DWORD WINAPI RegistryWriter(LPVOID context) {
+  auto* w = static_cast<Writer*>(context);
+  w->allowed = WaitForSingleObject(w->allow, 5000) == WAIT_OBJECT_0;
+  if (w->allowed) SetEvent(w->end);
+  return 0;
+}
+
+// "RegCount" of a key, 0 when absent; removed afterwards when clear is set.
+DWORD SaveCount(HKEY root, const wchar_t* path, bool clear = false) {
+  HKEY key = nullptr;
+  DWORD count = 0;
+  DWORD size = sizeof count;
+  if (RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    RegQueryValueExW(key, L"RegCount", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size);
+    if (clear) RegDeleteValueW(key, L"RegCount");
+    RegCloseKey(key);
+  }
+  return count;
+}
+
+// A registry save through the named events and the registry of the
+// stand-in: both keys counted, through one counter (CE paths from the root,
+// "\\Platform"), the writer allowed and its answer awaited. The firmware calls
+// find no "Flashdisk" store behind the stand-in storage manager and make no
+// file.
+void CheckStorage(HMODULE dll) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Platform", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                  nullptr);
+  RegCloseKey(key);
+  RegCreateKeyExW(HKEY_CURRENT_USER, L"ControlPanel\\Appearance", 0, nullptr, 0, KEY_ALL_ACCESS,
+                  nullptr, &key, nullptr);
+  RegCloseKey(key);
+  SaveCount(HKEY_LOCAL_MACHINE, L"Platform", true);
+  SaveCount(HKEY_CURRENT_USER, L"ControlPanel\\Appearance", true);
+
+  Writer w = {CreateEventW(nullptr, TRUE, FALSE, L"ALLOWREGISTRYWRITE"),
+              CreateEventW(nullptr, TRUE, FALSE, L"REGISTRYWRITEEND"), false};
+  HANDLE writer = CreateThread(nullptr, 0, RegistryWriter, &w, 0, nullptr);
+  const DWORD start = GetTickCount();
+  Check(Export<GetWord>(dll, "Registry_Save")() == 0x80000000, "Registry_Save's result");
+  Check(GetTickCount() - start < 4000, "Registry_Save did not end on the writer's answer");
+  WaitForSingleObject(writer, INFINITE);
+  CloseHandle(writer);
+  CloseHandle(w.allow);
+  CloseHandle(w.end);
+  Check(w.allowed, "the registry writer was not allowed to write");
+  Check(SaveCount(HKEY_LOCAL_MACHINE, L"Platform") == 1,
+        "RegCount under HKEY_LOCAL_MACHINE \\Platform is not 1 after a save");
+  Check(SaveCount(HKEY_CURRENT_USER, L"ControlPanel\\Appearance") == 2,
+        "RegCount under HKEY_CURRENT_USER \\ControlPanel\\Appearance is not 2 after a save");
+
+  wchar_t path[MAX_PATH];
+  GetTempPathW(MAX_PATH, path);
+  lstrcatW(path, L"kestra-bootloader.bin");
+  DeleteFileW(path);
+  Check(Export<FileCall>(dll, "SaveBootloaderToFile")(path) == 0,
+        "SaveBootloaderToFile without a flash disk succeeded");
+  Check(GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES,
+        "SaveBootloaderToFile without a flash disk made its file");
+  Check(Export<FileCall>(dll, "VerifyImage")(path) == 0, "VerifyImage without a flash disk");
+}
+
 }  // namespace
 
 void CheckCallsWithBridge(HMODULE dll) {
@@ -277,6 +350,7 @@ void CheckCallsWithBridge(HMODULE dll) {
   CheckI2c(dll);
   CheckCursor(dll);
   CheckDelays(dll);
+  CheckStorage(dll);
   // Kernel calls without a kernel behind the stand-in fail cleanly.
   Check(
       Export<InterruptInitialize>(dll, "OEM_InterruptInitialize")(1, nullptr, nullptr, 0) == FALSE,
