@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_check.h"
 #include "board/board_internal.h"
 #include "board/memory_map.h"
 #include "os/registry_api.h"
@@ -25,8 +26,8 @@ namespace sim::board {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
-constexpr std::uint32_t kLayout = 2;
+
+constexpr std::uint32_t kLayout = kBoardLayout;
 
 // A shared area this process has mapped. Register models look their areas
 // up on every access, so the lookup takes no lock: entries are filled before
@@ -74,8 +75,25 @@ void* MapFile(const std::string& path, std::size_t size, bool* created) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
+// Maps size bytes of a board file that must already be a regular file of
+// at least that size; nothing is created or extended.
+void* MapExisting(const std::string& path, std::size_t size) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) < size) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
 void InitHeader(SharedHeader* h, const BoardConfig& config) {
-  std::memcpy(h->magic, kMagic, sizeof kMagic);
+  std::memcpy(h->magic, kBoardMagic, sizeof kBoardMagic);
   h->layout = kLayout;
   h->variant = config.variant;
   h->revision = config.revision;
@@ -107,25 +125,56 @@ void UnmapAll(State& s) {
   s.dir.clear();
 }
 
-bool AttachLocked(State& s, const std::string& dir, std::string* error) {
+// Attaches to the board in dir once its files have been found sound; a
+// board being created (fresh) has no registry yet.
+bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
     UnmapAll(s);
     return false;
   };
-  const std::string header_path = dir + "/board.bin";
-  if (!std::filesystem::exists(header_path)) return fail("no board in " + dir);
   UnmapAll(s);
-  bool created = false;
-  auto* h = static_cast<SharedHeader*>(MapFile(header_path, sizeof(SharedHeader), &created));
-  if (h == nullptr) return fail("cannot open " + header_path + ": " + std::strerror(errno));
+  const std::string header_path = dir + "/board.bin";
+  struct stat st {};
+  if (::stat(header_path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return fail("no board in " + dir);
+    return fail("cannot open " + header_path + ": " + std::strerror(errno));
+  }
+  const std::size_t header_size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  auto* h = header_size >= sizeof(SharedHeader)
+                ? static_cast<SharedHeader*>(MapExisting(header_path, sizeof(SharedHeader)))
+                : nullptr;
+  if (h == nullptr && header_size >= sizeof(SharedHeader)) {
+    return fail("cannot open " + header_path + ": " + std::strerror(errno));
+  }
+  if (h == nullptr) {
+    // Too short to hold a header: tell a board of another version (its
+    // magic and a layout of its own) from a damaged file.
+    char start[sizeof kBoardMagic + sizeof(std::uint32_t)] = {};
+    std::uint32_t layout = 0;
+    FILE* f = S_ISREG(st.st_mode) ? std::fopen(header_path.c_str(), "rbe") : nullptr;
+    const bool read = f != nullptr && std::fread(start, sizeof start, 1, f) == 1;
+    if (f != nullptr) std::fclose(f);
+    std::memcpy(&layout, start + sizeof kBoardMagic, sizeof layout);
+    if (read && std::memcmp(start, kBoardMagic, sizeof kBoardMagic) == 0 && layout != kLayout) {
+      return fail(dir + " is not a board directory of this version");
+    }
+    return fail(dir + ": board.bin is damaged (its size is wrong)");
+  }
   s.header = h;
-  if (created || std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->layout != kLayout) {
+  std::string why;
+  if (std::memcmp(h->magic, kBoardMagic, sizeof kBoardMagic) == 0 && h->layout != kLayout) {
     return fail(dir + " is not a board directory of this version");
   }
+  if (!HeaderIsSound(*h, header_size, &why)) return fail(dir + ": board.bin is damaged (" + why + ")");
   s.physical_size = PhysicalMemorySize();
-  s.physical = static_cast<std::uint8_t*>(MapFile(dir + "/phys.bin", s.physical_size, nullptr));
+  const std::string physical_path = dir + "/phys.bin";
+  if (!RegisterMemoryIsSound(physical_path, s.physical_size)) {
+    return fail(dir + ": register memory missing or short (phys.bin)");
+  }
+  s.physical = static_cast<std::uint8_t*>(MapExisting(physical_path, s.physical_size));
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
+  if (!fresh && !sim::os::RegistryFilesSound(dir, &why)) return fail(dir + ": " + why);
   s.dir = dir;
   s.attached = true;
   detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // now odd
@@ -162,7 +211,11 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
   }
   InitHeader(h, config);
   ::munmap(h, sizeof(SharedHeader));
-  if (!AttachLocked(s, dir, error)) return false;
+  // The register memory is laid anew in full: attaching finds it whole.
+  if (void* p = MapFile(dir + "/phys.bin", PhysicalMemorySize(), nullptr)) {
+    ::munmap(p, PhysicalMemorySize());
+  }
+  if (!AttachLocked(s, dir, true, error)) return false;
   ResetBlocks();
   ProvisionBoard(config);
   if (!reg_file.empty() && !sim::os::RegistryImportFile(reg_file, error)) return false;
@@ -174,7 +227,7 @@ bool Attach(const std::string& dir, std::string* error) {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (s.attached && s.dir == dir) return true;
   DetachHooks();
-  return AttachLocked(s, dir, error);
+  return AttachLocked(s, dir, false, error);
 }
 
 void Detach() {
@@ -214,17 +267,22 @@ void AttachOnFirstUse() {
   std::string error;
   const char* env = std::getenv("KESTRA_BOARD");
   std::string dir = env != nullptr && *env != 0 ? env : DefaultDirectory();
-  if (!std::filesystem::exists(dir + "/board.bin")) {
+  struct stat st {};
+  const bool present = ::stat((dir + "/board.bin").c_str(), &st) == 0;
+  if (!present && (errno == ENOENT || errno == ENOTDIR)) {
     if (env == nullptr || *env == 0) {
       if (Create(dir, BoardConfig{}, "", &error)) return;
     } else {
       error = "no board in " + dir + " (create one with: kestra board create " + dir + ")";
     }
-  } else if (AttachLocked(s, dir, &error)) {
+  } else if (AttachLocked(s, dir, false, &error)) {
     return;
   }
+  // Without a board nothing of the process can go on; the atexit handlers
+  // would reach the board again.
   std::fprintf(stderr, "kestra: %s\n", error.c_str());
-  std::exit(2);
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 }  // namespace detail
 
@@ -255,8 +313,12 @@ void* SharedArea(const char* name, std::size_t size) {
                 ? MapFile(s.dir + "/" + name + ".area", size, nullptr)
                 : nullptr;
   if (p == nullptr) {
-    std::fprintf(stderr, "kestra: cannot map the shared area %s of %s\n", name, s.dir.c_str());
-    std::abort();
+    // A model cannot go on without its state, and its caller cannot be told:
+    // the process ends with the reason, as on a board that is gone.
+    std::fprintf(stderr, "kestra: cannot map the shared area %s of %s (%s.area): %s\n", name,
+                 s.dir.c_str(), name, std::strerror(errno));
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
   MappedArea& a = s.areas[n];
   a.key = name;
@@ -294,12 +356,15 @@ bool HasFault(std::uint64_t fault) {
 
 void SetTimeScale(std::uint32_t scale) {
   EnsureAttached();
-  S().header->time_scale = scale == 0 ? 1 : scale;
+  S().header->time_scale = scale == 0 ? 1 : scale > kMaxTimeScale ? kMaxTimeScale : scale;
 }
 
 std::uint32_t TimeScale() {
   EnsureAttached();
-  return S().header->time_scale.load(std::memory_order_relaxed);
+  // Checked at attach; a file changed under a running board still never
+  // gives a scale of 0 to divide by.
+  const std::uint32_t scale = S().header->time_scale.load(std::memory_order_relaxed);
+  return scale == 0 ? 1 : scale;
 }
 
 std::uint64_t NowMicroseconds() {
