@@ -26,7 +26,6 @@ namespace sim::board {
 
 namespace {
 
-
 constexpr std::uint32_t kLayout = kBoardLayout;
 
 // A shared area this process has mapped. Register models look their areas
@@ -125,6 +124,21 @@ void UnmapAll(State& s) {
   s.dir.clear();
 }
 
+bool ReadRegFile(const std::string& path, std::string* bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    bytes->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 // Attaches to the board in dir once its files have been found sound; a
 // board being created (fresh) has no registry yet.
 bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* error) {
@@ -166,7 +180,8 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   if (std::memcmp(h->magic, kBoardMagic, sizeof kBoardMagic) == 0 && h->layout != kLayout) {
     return fail(dir + " is not a board directory of this version");
   }
-  if (!HeaderIsSound(*h, header_size, &why)) return fail(dir + ": board.bin is damaged (" + why + ")");
+  if (!HeaderIsSound(*h, header_size, &why))
+    return fail(dir + ": board.bin is damaged (" + why + ")");
   s.physical_size = PhysicalMemorySize();
   const std::string physical_path = dir + "/phys.bin";
   if (!RegisterMemoryIsSound(physical_path, s.physical_size)) {
@@ -187,6 +202,16 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
             std::string* error) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
+  // The .reg file is read and checked before anything of a board is laid:
+  // a bad one leaves the directory as it was.
+  std::string reg_text;
+  if (!reg_file.empty()) {
+    std::string why;
+    if (!ReadRegFile(reg_file, &reg_text) || !sim::os::RegistryCheckText(reg_text, &why)) {
+      if (error != nullptr) *error = reg_file + ": " + (why.empty() ? "cannot be read" : why);
+      return false;
+    }
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -218,7 +243,7 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
   if (!AttachLocked(s, dir, true, error)) return false;
   ResetBlocks();
   ProvisionBoard(config);
-  if (!reg_file.empty() && !sim::os::RegistryImportFile(reg_file, error)) return false;
+  if (!reg_file.empty() && !sim::os::RegistryImportText(reg_text, error)) return false;
   return true;
 }
 

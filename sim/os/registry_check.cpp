@@ -41,7 +41,8 @@ bool RegistryFilesSound(const std::string& dir, std::string* why) {
     return false;
   }
   if (::stat(data.c_str(), &st) != 0) {
-    *why = errno == ENOENT ? "registry.dat is missing" : "registry.dat: " + std::string(std::strerror(errno));
+    *why = errno == ENOENT ? "registry.dat is missing"
+                           : "registry.dat: " + std::string(std::strerror(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {

@@ -41,7 +41,26 @@ bool ParseVariant(const std::string& text, std::uint32_t* variant) {
 }
 
 bool IsBoard(const std::string& dir) {
-  return std::filesystem::exists(std::filesystem::path(dir) / "board.bin");
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(dir) / "board.bin", ec);
+}
+
+// The whole of a file, or false with *error saying why.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = "cannot read " + path + ": it is a directory";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  *bytes = text.str();
+  return true;
 }
 
 int Create(const Args& args) {
@@ -76,14 +95,13 @@ int Create(const Args& args) {
     }
   }
   if (dir.empty()) return UsageError(BoardCommand(), "board create needs a directory");
-  // The .reg file is read first: it may lie in the directory being replaced.
+  // The .reg file is read and checked first: it may lie in the directory
+  // being replaced, and a bad one must leave the old board (or no board).
   std::string reg_text;
   if (!reg.empty()) {
-    std::ifstream in(reg, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) return Fail("cannot read " + reg);
-    reg_text = text.str();
+    std::string error;
+    if (!ReadWholeFile(reg, &reg_text, &error)) return Fail(error);
+    if (!sim::os::RegistryCheckText(reg_text, &error)) return Fail(reg + ": " + error);
   }
   std::error_code ec;
   if (IsBoard(dir)) {

@@ -1,6 +1,7 @@
 // kestra call and kestra run: calling exports of the loaded library by name
 // or ordinal, with arguments parsed by the export's own signature.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -117,6 +118,10 @@ int Run(const Args& args) {
   std::string source = "-";
   if (!args.empty() && args[0] != "-") {
     source = args[0];
+    std::error_code ec;
+    if (std::filesystem::is_directory(source, ec)) {
+      return Fail("cannot read " + source + ": it is a directory");
+    }
     file.open(source);
     if (!file) return Fail("cannot read " + source);
     in = &file;
@@ -144,6 +149,7 @@ int Run(const Args& args) {
     }
     previous = line.substr(0, line.find(' '));
   }
+  if (in->bad()) return Fail("cannot read " + source);
   return 0;
 }
 

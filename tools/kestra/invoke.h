@@ -41,13 +41,19 @@ struct Argument {
   enum class Show { kNothing, kCell, kPointerCell, kBytes, kWideText, kNarrowText };
   Show show = Show::kNothing;
 
-  void Reserve(std::size_t n) {
-    bytes = n;
-    memory.assign(n / 8 + 2, 0);  // room for a terminating character
-    form = Form::kMemory;
-  }
+  // Exactly n bytes for the export, then a guard: the sanitizers see the
+  // guard as out of bounds, and the tool checks it after the call.
+  static constexpr std::size_t kGuardBytes = 16;
+  static constexpr unsigned char kGuardByte = 0xA5;
+  void Reserve(std::size_t n);
   unsigned char* Data() { return reinterpret_cast<unsigned char*>(memory.data()); }
+  // Whether the guard is as it was laid (true when there is none).
+  bool GuardIntact();
   std::string Written();
+  Argument() = default;
+  Argument(const Argument&) = delete;
+  Argument& operator=(const Argument&) = delete;
+  ~Argument();
 };
 
 // Parses a number of a parameter of `bits` width; negative values are
@@ -60,6 +66,9 @@ bool ParseMemoryForm(const std::string& word, Argument* a, bool* matched, std::s
 std::u16string WideFromUtf8(const std::string& text);
 std::string FormatNumber(std::uint64_t value, unsigned bytes);
 std::string FormatPointer(std::uintptr_t value);
+// Ends the tool as a fault of the library: the export wrote beyond the
+// bytes of argument `number`.
+[[noreturn]] void OverrunFault(std::size_t number, std::size_t bytes);
 
 template <class T>
 inline constexpr bool kDependentFalse = false;
@@ -248,6 +257,9 @@ struct Invoker<R(P...)> {
       *line = "void";
     } else {
       *line = FormatResult(function(ArgumentValue<P>(args[I])...));
+    }
+    for (std::size_t i = 0; i < kArity; ++i) {
+      if (!args[i].GuardIntact()) OverrunFault(i + 1, args[i].bytes);
     }
     for (Argument& a : args) {
       const std::string written = a.Written();
