@@ -334,8 +334,18 @@ void* SharedArea(const char* name, std::size_t size) {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (void* p = FindArea(s, name, size)) return p;
   const int n = s.area_count.load();
+  const std::string path = s.dir + "/" + name + ".area";
+  // An area is laid whole when it is first made: a shorter one lost its end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
+      static_cast<std::size_t>(st.st_size) < size) {
+    std::fprintf(stderr, "kestra: %s: the shared area %s is damaged (%s.area is short)\n",
+                 s.dir.c_str(), name, name);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   void* p = std::strlen(name) < sizeof s.areas[0].name && n < kMaxAreas
-                ? MapFile(s.dir + "/" + name + ".area", size, nullptr)
+                ? MapFile(path, size, nullptr)
                 : nullptr;
   if (p == nullptr) {
     // A model cannot go on without its state, and its caller cannot be told:
