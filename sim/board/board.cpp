@@ -180,7 +180,7 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   if (std::memcmp(h->magic, kBoardMagic, sizeof kBoardMagic) == 0 && h->layout != kLayout) {
     return fail(dir + " is not a board directory of this version");
   }
-  if (!HeaderIsSound(*h, header_size, &why))
+  if (!HeaderIsSound(*h, header_size, BoardFile{st.st_dev, st.st_ino}, &why))
     return fail(dir + ": board.bin is damaged (" + why + ")");
   s.physical_size = PhysicalMemorySize();
   const std::string physical_path = dir + "/phys.bin";

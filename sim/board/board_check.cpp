@@ -1,8 +1,10 @@
 #include "board/board_check.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,10 +19,42 @@ namespace {
 constexpr unsigned kFutexTidMask = 0x3FFFFFFF;
 constexpr unsigned kFutexOwnerDied = 0x40000000;
 
-bool ThreadRuns(unsigned tid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%u", tid);
-  return ::access(path, F_OK) == 0;
+// The process of a running thread, or 0 when the thread is gone.
+long ProcessOf(unsigned tid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%u/status", tid);
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return 0;
+  long tgid = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "Tgid: %ld", &tgid) == 1) break;
+  }
+  std::fclose(f);
+  return tgid;
+}
+
+// Whether process has file mapped; true when its mappings cannot be read
+// (another user's process): then it may well hold the lock.
+bool MapsFile(long process, const BoardFile& file) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%ld/maps", process);
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return errno != ENOENT;  // e.g. a process of another user
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned dev_major = 0;
+    unsigned dev_minor = 0;
+    unsigned long long inode = 0;
+    // address perms offset major:minor inode [path]
+    if (std::sscanf(line, "%*s %*s %*s %x:%x %llu", &dev_major, &dev_minor, &inode) == 3) {
+      found =
+          inode == file.inode && dev_major == major(file.device) && dev_minor == minor(file.device);
+    }
+  }
+  std::fclose(f);
+  return found;
 }
 
 int KindOf(int type) {
@@ -39,15 +73,18 @@ int KindOf(int type) {
 
 }  // namespace
 
-bool SharedLockIsSound(const pthread_mutex_t& m, int type) {
+bool SharedLockIsSound(const pthread_mutex_t& m, int type, const BoardFile& file) {
   if (m.__data.__kind != KindOf(type)) return false;
   const unsigned word = static_cast<unsigned>(m.__data.__lock);
   const unsigned tid = word & kFutexTidMask;
   if (tid == 0) return true;
-  return (word & kFutexOwnerDied) != 0 || ThreadRuns(tid);
+  if ((word & kFutexOwnerDied) != 0) return true;
+  const long process = ProcessOf(tid);
+  return process != 0 && process != ::getpid() && MapsFile(process, file);
 }
 
-bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, std::string* why) {
+bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const BoardFile& file,
+                   std::string* why) {
   auto wrong = [&](const char* what) {
     *why = what;
     return false;
@@ -66,7 +103,7 @@ bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, std::string* wh
   const std::uint32_t scale = h.time_scale.load();
   if (scale < 1 || scale > kMaxTimeScale) return wrong("time scale out of range");
   if (h.recording.load() > 1) return wrong("recording switch out of range");
-  if (!SharedLockIsSound(h.model_lock, PTHREAD_MUTEX_RECURSIVE)) return wrong("model lock");
+  if (!SharedLockIsSound(h.model_lock, PTHREAD_MUTEX_RECURSIVE, file)) return wrong("model lock");
   return true;
 }
 

@@ -286,9 +286,12 @@ TEST_F(CorruptionTest, EveryHeaderFieldIsChecked) {
       {"refused blocks", offsetof(SharedHeader, refused_blocks), word(1ull << 63, 8),
        "board.bin is damaged"},
       {"plain model lock", offsetof(SharedHeader, model_lock), plain_lock, "board.bin is damaged"},
-      // Held by a thread that never existed: every locker would wait for ever.
+      // Held by a thread that never existed, or by a live process that never
+      // had the board: every locker would wait for ever.
       {"lock word", offsetof(SharedHeader, model_lock), word(0x3FFFFFF0, 4),
        "board.bin is damaged"},
+      {"lock word of a stranger", offsetof(SharedHeader, model_lock),
+       word(static_cast<std::uint64_t>(::getpid()), 4), "board.bin is damaged"},
   };
   const std::string pristine = scratch_ + "/pristine";
   CopyBoard(board_, pristine);
@@ -297,6 +300,18 @@ TEST_F(CorruptionTest, EveryHeaderFieldIsChecked) {
     Overwrite(board_ + "/board.bin", c.offset, c.bytes);
     CheckCommands(std::string("header ") + c.field, c.message);
   }
+}
+
+// The model lock held by a process attached to the board is no damage:
+// another process attaches (and would wait for the lock).
+TEST_F(CorruptionTest, ALockHeldByAnAttachedProcessIsNoDamage) {
+  std::string error;
+  ASSERT_TRUE(sim::board::Attach(board_, &error)) << error;
+  sim::board::LockModels();
+  const ToolOutcome o = RunTool({"--board", board_, "board", "show"}, scratch_);
+  sim::board::UnlockModels();
+  sim::board::Detach();
+  EXPECT_EQ(o.status, 0) << o.err;
 }
 
 // A board created anew with a bad .reg file: the old board stays as it was,
