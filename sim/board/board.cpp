@@ -48,6 +48,7 @@ struct State {
   std::size_t physical_size = 0;
   MappedArea areas[kMaxAreas];
   std::atomic<int> area_count{0};
+  int mark_fd = -1;  // board.bin, holding this process's attached mark
 };
 
 // Lives until the process ends; made when the stand-in is loaded.
@@ -55,6 +56,13 @@ State* const g_state = new State;
 State& S() {
   return *g_state;
 }
+
+// A forked child is a process of the board too: it takes its own mark (the
+// parent's is not inherited).
+void MarkChild() {
+  if (g_state->mark_fd >= 0) MarkAttached(g_state->mark_fd);
+}
+const bool kMarkChildren = pthread_atfork(nullptr, nullptr, MarkChild) == 0;
 
 void* MapFile(const std::string& path, std::size_t size, bool* created) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -117,6 +125,8 @@ void UnmapAll(State& s) {
   }
   if (s.physical != nullptr) ::munmap(s.physical, s.physical_size);
   if (s.header != nullptr) ::munmap(s.header, sizeof(SharedHeader));
+  if (s.mark_fd >= 0) ::close(s.mark_fd);  // drops the attached mark
+  s.mark_fd = -1;
   s.physical = nullptr;
   s.header = nullptr;
   if (s.attached) detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // even
@@ -180,7 +190,7 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   if (std::memcmp(h->magic, kBoardMagic, sizeof kBoardMagic) == 0 && h->layout != kLayout) {
     return fail(dir + " is not a board directory of this version");
   }
-  if (!HeaderIsSound(*h, header_size, BoardFile{st.st_dev, st.st_ino}, &why))
+  if (!HeaderIsSound(*h, header_size, header_path, &why))
     return fail(dir + ": board.bin is damaged (" + why + ")");
   s.physical_size = PhysicalMemorySize();
   const std::string physical_path = dir + "/phys.bin";
@@ -190,6 +200,11 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   s.physical = static_cast<std::uint8_t*>(MapExisting(physical_path, s.physical_size));
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
   if (!fresh && !sim::os::RegistryFilesSound(dir, &why)) return fail(dir + ": " + why);
+  // Marked last: closing any other descriptor of board.bin would drop it.
+  s.mark_fd = ::open(header_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (s.mark_fd < 0 || !MarkAttached(s.mark_fd)) {
+    return fail("cannot mark " + header_path + " as in use: " + std::strerror(errno));
+  }
   s.dir = dir;
   s.attached = true;
   detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // now odd

@@ -1,7 +1,7 @@
 #include "board/board_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,29 +34,6 @@ long ProcessOf(unsigned tid) {
   return tgid;
 }
 
-// Whether process has file mapped; true when its mappings cannot be read
-// (another user's process): then it may well hold the lock.
-bool MapsFile(long process, const BoardFile& file) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/%ld/maps", process);
-  FILE* f = std::fopen(path, "re");
-  if (f == nullptr) return errno != ENOENT;  // e.g. a process of another user
-  bool found = false;
-  char line[4096];
-  while (!found && std::fgets(line, sizeof line, f) != nullptr) {
-    unsigned dev_major = 0;
-    unsigned dev_minor = 0;
-    unsigned long long inode = 0;
-    // address perms offset major:minor inode [path]
-    if (std::sscanf(line, "%*s %*s %*s %x:%x %llu", &dev_major, &dev_minor, &inode) == 3) {
-      found =
-          inode == file.inode && dev_major == major(file.device) && dev_minor == minor(file.device);
-    }
-  }
-  std::fclose(f);
-  return found;
-}
-
 int KindOf(int type) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
@@ -73,17 +50,39 @@ int KindOf(int type) {
 
 }  // namespace
 
-bool SharedLockIsSound(const pthread_mutex_t& m, int type, const BoardFile& file) {
+bool MarkAttached(int fd) {
+  struct flock mark {};
+  mark.l_type = F_RDLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kAttachedMark + ::getpid();
+  mark.l_len = 1;
+  return ::fcntl(fd, F_SETLK, &mark) == 0;
+}
+
+bool ProcessAttached(const std::string& path, long process) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kAttachedMark + process;
+  probe.l_len = 1;
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool SharedLockIsSound(const pthread_mutex_t& m, int type, const std::string& path) {
   if (m.__data.__kind != KindOf(type)) return false;
   const unsigned word = static_cast<unsigned>(m.__data.__lock);
   const unsigned tid = word & kFutexTidMask;
   if (tid == 0) return true;
   if ((word & kFutexOwnerDied) != 0) return true;
   const long process = ProcessOf(tid);
-  return process != 0 && process != ::getpid() && MapsFile(process, file);
+  return process != 0 && process != ::getpid() && ProcessAttached(path, process);
 }
 
-bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const BoardFile& file,
+bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const std::string& path,
                    std::string* why) {
   auto wrong = [&](const char* what) {
     *why = what;
@@ -103,7 +102,7 @@ bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const BoardFile
   const std::uint32_t scale = h.time_scale.load();
   if (scale < 1 || scale > kMaxTimeScale) return wrong("time scale out of range");
   if (h.recording.load() > 1) return wrong("recording switch out of range");
-  if (!SharedLockIsSound(h.model_lock, PTHREAD_MUTEX_RECURSIVE, file)) return wrong("model lock");
+  if (!SharedLockIsSound(h.model_lock, PTHREAD_MUTEX_RECURSIVE, path)) return wrong("model lock");
   return true;
 }
 

@@ -116,7 +116,7 @@ class GpioStressTest : public kestra_test::FreshBoard {
       }
       for (const auto& lines : lines_of) {
         for (DWORD gpio : lines) {
-          const Line& line = log_->lines[gpio];
+          Line& line = log_->lines[gpio];
           const std::uint32_t pending = line.pending.load();
           const DWORD latch = LatchOf(gpio);
           if (pending == 0) {
@@ -125,6 +125,10 @@ class GpioStressTest : public kestra_test::FreshBoard {
             EXPECT_TRUE(latch == line.done.load() || latch == (pending & 1))
                 << "GPIO " << gpio << " round " << round;
           }
+          // A change cut short may or may not have been made: the next
+          // round's writer starts from what the line holds.
+          log_->lines[gpio].done.store(latch);
+          log_->lines[gpio].pending.store(0);
         }
       }
     }

@@ -220,6 +220,8 @@ std::string FormatResult(R value) {
 // *error says why and nothing is called.
 using InvokeFunction = bool (*)(void* address, const std::vector<std::string>& words,
                                 std::string* line, std::string* error);
+// Parses the words as the export's arguments without calling it.
+using CheckFunction = bool (*)(const std::vector<std::string>& words, std::string* error);
 
 template <class Signature>
 struct Invoker;
@@ -228,12 +230,61 @@ template <class R, class... P>
 struct Invoker<R(P...)> {
   static constexpr std::size_t kArity = sizeof...(P);
 
+  // Bit i set when parameter i is a pointer.
+  static constexpr unsigned kPointers = [] {
+    unsigned mask = 0;
+    unsigned bit = 1;
+    ((mask |= std::is_pointer_v<P> ? bit : 0, bit <<= 1), ...);
+    return mask;
+  }();
+
+  // Bit i set when parameter i points at bytes of no fixed count (a void or
+  // byte pointer): a buffer whose size the caller chooses.
+  template <class T>
+  static constexpr bool kIsBuffer = [] {
+    if constexpr (std::is_pointer_v<T>) {
+      using Bare = std::remove_cv_t<std::remove_pointer_t<T>>;
+      if constexpr (std::is_void_v<Bare>) {
+        return true;
+      } else if constexpr (std::is_function_v<Bare> || !Complete<Bare>) {
+        return false;
+      } else {
+        return sizeof(Bare) == 1;
+      }
+    } else {
+      return false;
+    }
+  }();
+  static constexpr unsigned kBuffers = [] {
+    unsigned mask = 0;
+    unsigned bit = 1;
+    ((mask |= kIsBuffer<P> ? bit : 0, bit <<= 1), ...);
+    return mask;
+  }();
+
   static bool Call(void* address, const std::vector<std::string>& words, std::string* line,
                    std::string* error) {
     return CallWith(address, words, line, error, std::index_sequence_for<P...>{});
   }
 
+  static bool Check(const std::vector<std::string>& words, std::string* error) {
+    return CheckWith(words, error, std::index_sequence_for<P...>{});
+  }
+
  private:
+  template <std::size_t... I>
+  static bool CheckWith(const std::vector<std::string>& words, std::string* error,
+                        std::index_sequence<I...>) {
+    if (words.size() != kArity) {
+      *error = "takes " + std::to_string(kArity) + " arguments";
+      return false;
+    }
+    std::vector<Argument> args(kArity);
+    bool ok = true;
+    ((ok = ok && ParseArgument<P>(words[I], &args[I], error)), ...);
+    return ok;
+  }
+
   template <std::size_t... I>
   static bool CallWith(void* address, const std::vector<std::string>& words, std::string* line,
                        std::string* error, std::index_sequence<I...>) {
@@ -273,6 +324,11 @@ struct Invoker<R(P...)> {
 template <class T>
 struct DataReader {
   static constexpr std::size_t kArity = 0;
+  static bool Check(const std::vector<std::string>& words, std::string* error) {
+    if (words.empty()) return true;
+    *error = "is data and takes no arguments";
+    return false;
+  }
   static bool Call(void* address, const std::vector<std::string>& words, std::string* line,
                    std::string* error) {
     if (!words.empty()) {
