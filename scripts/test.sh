@@ -5,7 +5,7 @@
 # the cross compiler that deps.sh installs, the tests also build the 32-bit
 # Windows target DLL and check its export and import tables. Where clang and
 # its libFuzzer runtime are present, the fuzz targets then run for a bounded
-# time each on their corpus in tests/fuzz/ (scripts/fuzz.sh).
+# time each on their corpus in tests/fuzz/ (scripts/fuzz.sh, about a minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -15,3 +15,4 @@ ctest --preset default
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+./scripts/fuzz.sh

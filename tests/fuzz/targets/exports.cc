@@ -1,9 +1,10 @@
 // The library's exports called on a fresh board with arguments the fuzzer
 // chooses: any number for a number, and for a pointer null, a zeroed cell of
 // the pointee's size, or (for a void or byte pointer) a buffer of exactly N
-// bytes (N the fuzzer's) that the sanitizers watch past its end. A size argument beside a buffer is
-// kept within the buffer, as a caller keeps it. Pointers are never made from numbers: an export
-// handed a wild address may fault as on the target.
+// bytes (N the fuzzer's) that the sanitizers watch past its end. The numbers
+// beside a buffer are kept within it together, as a caller keeps a count and
+// an offset. Pointers are never made from numbers: an export handed a wild
+// address may fault as on the target.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
@@ -129,10 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
+    // Together the numbers stay within the smallest buffer: a count, an
+    // offset into the buffer (I2C_ReadBurst's register) or both.
+    std::size_t budget = smallest;
     for (std::size_t i = 0; i < e.arity; ++i) {
       if ((e.pointers >> i & 1) != 0) continue;
       std::uint32_t n = numbers[i];
-      if (smallest != SIZE_MAX) n %= static_cast<std::uint32_t>(smallest + 1);
+      if (budget != SIZE_MAX) {
+        n %= static_cast<std::uint32_t>(budget + 1);
+        budget -= n;
+      }
       words[i] = std::to_string(n);
     }
     std::string error;
