@@ -241,9 +241,11 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
     std::filesystem::remove(std::filesystem::path(dir) / f, ec);
   }
   std::filesystem::remove_all(std::filesystem::path(dir) / "fs", ec);
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.path().extension() == ".area") std::filesystem::remove(entry.path(), ec);
+  std::vector<std::filesystem::path> areas;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".area") areas.push_back(it->path());
   }
+  for (const auto& area : areas) std::filesystem::remove(area, ec);
   auto* h = static_cast<SharedHeader*>(MapFile(dir + "/board.bin", sizeof(SharedHeader), nullptr));
   if (h == nullptr) {
     if (error != nullptr) *error = "cannot write " + dir + "/board.bin";

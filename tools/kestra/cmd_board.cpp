@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "board/faults.h"
@@ -110,9 +111,14 @@ int Create(const Args& args) {
     }
     // A board created anew keeps nothing of the old one: registry, files
     // and records go with its register state.
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      std::filesystem::remove_all(entry.path(), ec);
-      if (ec) return Fail("cannot clear " + entry.path().string() + ": " + ec.message());
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      entries.push_back(it->path());
+    }
+    if (ec) return Fail("cannot read " + dir + ": " + ec.message());
+    for (const auto& entry : entries) {
+      std::filesystem::remove_all(entry, ec);
+      if (ec) return Fail("cannot clear " + entry.string() + ": " + ec.message());
     }
   } else if (std::filesystem::exists(dir, ec)) {
     // A board's files are laid into the directory: never into one that
