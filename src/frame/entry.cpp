@@ -5,6 +5,8 @@
 #include "frame/hardware.h"
 #include "frame/kernel_bridge.h"
 #include "pads/pad_database.h"
+#include "power/regulator_set.h"
+#include "storage/storage.h"
 
 namespace kestra {
 namespace {
@@ -52,7 +54,9 @@ void ProcessAttach() {
   // The process-wide objects: allocated and constructed, then built on their
   // blocks; one whose allocation failed stays empty and is skipped.
   TheClockTree = CreateClockTree();
+  TheRegulatorSet = CreateRegulatorSet();
   if (TheClockTree != nullptr) TheClockTree->Build(CcmBase);
+  if (TheRegulatorSet != nullptr) TheRegulatorSet->Initialise(AnalogBase);
 }
 
 void ProcessDetach() {
@@ -60,8 +64,11 @@ void ProcessDetach() {
   g_attached = false;
   // The objects hand back the bases they were built on before they go.
   if (TheClockTree != nullptr) CcmBase = TheClockTree->Base();
+  if (TheRegulatorSet != nullptr) AnalogBase = TheRegulatorSet->Base();
   DestroyClockTree(TheClockTree);
   TheClockTree = nullptr;
+  DestroyRegulatorSet(TheRegulatorSet);
+  TheRegulatorSet = nullptr;
   DeInitMx6Pad(&IomuxcBase, &GpioBase);
   // Databases built by callers after the entry's own stay alive until now:
   // callers may still hold descriptors of them.
@@ -72,6 +79,7 @@ void ProcessDetach() {
   UnmapBlock(g_mapped.gpio, kGpioBlock);
   UnmapBlock(g_mapped.ocotp, kOcotpBlock);
   IomuxcBase = GpioBase = CcmBase = AnalogBase = OcotpBase = nullptr;
+  CloseFlashdiskStore();
 }
 
 }  // namespace
