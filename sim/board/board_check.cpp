@@ -76,8 +76,11 @@ bool SharedLockIsSound(const pthread_mutex_t& m, int type, const std::string& pa
   if (m.__data.__kind != KindOf(type)) return false;
   const unsigned word = static_cast<unsigned>(m.__data.__lock);
   const unsigned tid = word & kFutexTidMask;
-  if (tid == 0) return true;
+  // A dead owner's lock, marked by the kernel: the next locker takes it over.
   if ((word & kFutexOwnerDied) != 0) return true;
+  // Free is 0 alone: waiters marked on a lock nobody holds would never be
+  // woken.
+  if (tid == 0) return word == 0;
   const long process = ProcessOf(tid);
   return process != 0 && process != ::getpid() && ProcessAttached(path, process);
 }

@@ -290,6 +290,8 @@ TEST_F(CorruptionTest, EveryHeaderFieldIsChecked) {
       // had the board: every locker would wait for ever.
       {"lock word", offsetof(SharedHeader, model_lock), word(0x3FFFFFF0, 4),
        "board.bin is damaged"},
+      {"waiters on a free lock", offsetof(SharedHeader, model_lock), word(0x80000000u, 4),
+       "board.bin is damaged"},
       {"lock word of a stranger", offsetof(SharedHeader, model_lock),
        word(static_cast<std::uint64_t>(::getpid()), 4), "board.bin is damaged"},
   };

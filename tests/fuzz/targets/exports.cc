@@ -26,28 +26,13 @@ namespace {
 
 // Entry and pad-database calls rebuild the process's state on the caller's
 // bases (they must be mapped blocks); a virtual copy takes a physical address
-// as a pointer.
-constexpr const char* kExcluded[] = {"KestraDllEntry", "InitMx6Pad",      "InitOrvanePad",
-                                     "DeInitMx6Pad",   "OEM_VirtualCopy", "OEM_MmUnmapIoSpace",
-                                     "OEMUnmapIoSpace"};
-
-// Byte buffers of a fixed size the export fills whole, by contract.
-struct FixedBuffer {
-  const char* name;
-  std::size_t bytes;
-};
-constexpr FixedBuffer kFixedBuffers[] = {{"I2C_FocalTechRead26", 26},
-                                         {"i2c_FocalTechReadVersion", 23}};
-
-std::size_t LeastBuffer(const char* name) {
-  for (const FixedBuffer& f : kFixedBuffers) {
-    if (std::strcmp(f.name, name) == 0) return f.bytes;
-  }
-  return 1;
-}
-
-std::vector<kestra_tool::ToolExport> g_exports;
-HMODULE g_library = nullptr;
+// as a pointer; the image and bootloader calls move whole flash regions
+// (megabytes per call) and are left to their own tests.
+constexpr const char* kExcluded[] = {
+    "KestraDllEntry",   "InitMx6Pad",         "InitOrvanePad",   "DeInitMx6Pad",
+    "OEM_VirtualCopy",  "OEM_MmUnmapIoSpace", "OEMUnmapIoSpace", "SaveBootloaderToFile",
+    "UpdateBootloader", "VerifyBootloader",   "SaveImageToFile", "UpdateImage",
+    "VerifyImage"};
 
 bool Excluded(const char* name) {
   for (const char* x : kExcluded) {
@@ -65,6 +50,42 @@ std::string Hex(const std::string& bytes) {
   }
   return out;
 }
+
+// Buffers of a fixed size the export fills whole, by contract: bytes, or
+// characters for text it writes.
+struct FixedBuffer {
+  const char* name;
+  std::size_t size;
+};
+constexpr FixedBuffer kFixedBuffers[] = {{"I2C_FocalTechRead26", 26},
+                                         {"i2c_FocalTechReadVersion", 23},
+                                         {"GetDeviceID", 36},
+                                         {"GetImageId", 64},
+                                         {"Get_ExtendedCSD", 512},
+                                         {"SolarPanelIoGet", 12},
+                                         {"GetRegistryBootloaderVersion", 100},
+                                         {"Read_Processor_Id", 28}};
+
+// Exports whose pointers name a register or a word to reach and are never
+// null by contract (the target faults on null as well).
+constexpr const char* kNeedPointers[] = {"udelay_poll", "DFIORead", "DFIOWrite"};
+
+bool NeedsPointers(const char* name) {
+  for (const char* x : kNeedPointers) {
+    if (std::strcmp(x, name) == 0) return true;
+  }
+  return false;
+}
+
+std::size_t LeastBuffer(const char* name) {
+  for (const FixedBuffer& f : kFixedBuffers) {
+    if (std::strcmp(f.name, name) == 0) return f.size;
+  }
+  return 1;
+}
+
+std::vector<kestra_tool::ToolExport> g_exports;
+HMODULE g_library = nullptr;
 
 }  // namespace
 
@@ -105,15 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         numbers[i] = in.ConsumeIntegral<std::uint32_t>();
         continue;
       }
-      // A pointer to a number or a record gets a whole cell of it.
+      // A pointer to a number or a record gets a whole cell of it; text
+      // the export writes, its whole buffer.
+      if ((e.buffers >> i & 1) == 0 && least > 1) {
+        words[i] = "buf:" + std::to_string(least);
+        continue;
+      }
       const int most = (e.buffers >> i & 1) != 0 ? 3 : 1;
-      switch (in.ConsumeIntegralInRange(0, most)) {
+      const int least_choice = NeedsPointers(e.implementation) ? 1 : 0;
+      switch (in.ConsumeIntegralInRange(least_choice, most)) {
         case 0:
           words[i] = "null";
           break;
         case 1:
-          words[i] = "out";
-          smallest = std::min<std::size_t>(smallest, 1);
+          words[i] = least > 1 ? "buf:" + std::to_string(least) : "out";
+          smallest = std::min(smallest, least);
           break;
         case 2: {
           const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(least, least + 300);
