@@ -37,7 +37,7 @@ for target in reg_text board_files tool_args exports; do
   kept=$(find "$crashes" -type f ! -name README -print | sort)
   if [ -n "$kept" ]; then
     # shellcheck disable=SC2086
-    if ! "$bin" $kept >"$log" 2>&1; then
+    if ! "$bin" -timeout=10 $kept >"$log" 2>&1; then
       echo "fuzz $target: a kept crash fails again (see $log)"
       tail -n 40 "$log"
       status=1

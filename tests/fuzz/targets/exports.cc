@@ -27,12 +27,13 @@ namespace {
 // Entry and pad-database calls rebuild the process's state on the caller's
 // bases (they must be mapped blocks); a virtual copy takes a physical address
 // as a pointer; the image and bootloader calls move whole flash regions
-// (megabytes per call) and are left to their own tests.
+// (megabytes per call) and are left to their own tests; a backlight status
+// record names its own size in its first word.
 constexpr const char* kExcluded[] = {
     "KestraDllEntry",   "InitMx6Pad",         "InitOrvanePad",   "DeInitMx6Pad",
     "OEM_VirtualCopy",  "OEM_MmUnmapIoSpace", "OEMUnmapIoSpace", "SaveBootloaderToFile",
     "UpdateBootloader", "VerifyBootloader",   "SaveImageToFile", "UpdateImage",
-    "VerifyImage"};
+    "VerifyImage",      "GetBacklightStatus"};
 
 bool Excluded(const char* name) {
   for (const char* x : kExcluded) {
