@@ -46,11 +46,11 @@ for target in reg_text board_files tool_args exports; do
   fi
   if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
        -artifact_prefix="$artifacts/" "$work" "$corpus" >"$log" 2>&1; then
-    echo "fuzz $target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, nothing found"
+    echo "fuzz $target: $(grep -aE '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, nothing found"
   else
     echo "fuzz $target: FOUND A FAULT (see $log; input kept in $crashes)"
     cp "$artifacts"/* "$crashes"/ 2>/dev/null || true
-    grep -E 'ERROR|SUMMARY|#[0-9]+ 0x' "$log" | head -n 30 || true
+    grep -aE 'ERROR|SUMMARY|runtime error|#[0-9]+ 0x' "$log" | head -n 30 || true
     status=1
   fi
   if [ "$merge" = 1 ]; then
