@@ -26,7 +26,7 @@ namespace sim::board {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
-constexpr std::uint32_t kLayout = 2;
+constexpr std::uint32_t kLayout = 3;
 
 // A shared area this process has mapped. Register models look their areas
 // up on every access, so the lookup takes no lock: entries are filled before
@@ -87,6 +87,10 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  // The locks of one part each are never taken twice on a path; the models'
+  // lock is, by models that call each other.
+  pthread_mutex_init(&h->interrupt_lock, &attr);
+  for (pthread_mutex_t& lock : h->block_locks) pthread_mutex_init(&lock, &attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
   pthread_mutex_init(&h->model_lock, &attr);
   pthread_mutexattr_destroy(&attr);
@@ -267,11 +271,7 @@ void* SharedArea(const char* name, std::size_t size) {
   return p;
 }
 
-void* SharedArea(AreaSlot& slot, const char* name, std::size_t size) {
-  const std::uint64_t now = detail::g_board_generation.load(std::memory_order_acquire);
-  if (slot.generation.load(std::memory_order_acquire) == now && (now & 1) != 0) {
-    return slot.address.load(std::memory_order_relaxed);
-  }
+void* detail::RememberArea(AreaSlot& slot, const char* name, std::size_t size) {
   void* p = SharedArea(name, size);
   slot.address.store(p, std::memory_order_relaxed);
   slot.generation.store(detail::g_board_generation.load(), std::memory_order_release);
@@ -317,15 +317,21 @@ void SleepMicroseconds(std::uint64_t simulated) {
   }
 }
 
+void LockShared(pthread_mutex_t* lock) {
+  if (pthread_mutex_lock(lock) == EOWNERDEAD) pthread_mutex_consistent(lock);
+}
+
+void UnlockShared(pthread_mutex_t* lock) {
+  pthread_mutex_unlock(lock);
+}
+
 void LockModels() {
   EnsureAttached();
-  if (pthread_mutex_lock(&S().header->model_lock) == EOWNERDEAD) {
-    pthread_mutex_consistent(&S().header->model_lock);
-  }
+  LockShared(&S().header->model_lock);
 }
 
 void UnlockModels() {
-  pthread_mutex_unlock(&S().header->model_lock);
+  UnlockShared(&S().header->model_lock);
 }
 
 // Internal to the board.

@@ -10,6 +10,10 @@
 
 namespace sim::board {
 
+// Register blocks a board can hold: each has a lock of its own here, and a
+// bit in refused_blocks.
+constexpr int kMaxBlocks = 64;
+
 struct SharedHeader {
   char magic[8];
   std::uint32_t layout;
@@ -19,8 +23,16 @@ struct SharedHeader {
   std::atomic<std::uint64_t> faults;
   std::atomic<std::uint32_t> time_scale;
   std::atomic<std::uint32_t> recording;
-  pthread_mutex_t model_lock;
+  pthread_mutex_t model_lock;      // LockModels: the models without a lock of their own
+  pthread_mutex_t interrupt_lock;  // the interrupt table
+  pthread_mutex_t block_locks[kMaxBlocks];
 };
+
+// The board's locks are shared by its processes and robust: a process that
+// dies holding one leaves it to the next, with the state as the dead one
+// left it (each step under a lock leaves that state whole).
+void LockShared(pthread_mutex_t* lock);
+void UnlockShared(pthread_mutex_t* lock);
 
 SharedHeader* Header();
 // This process's mapping of the board's physical memory (all windows).
