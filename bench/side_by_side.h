@@ -14,6 +14,14 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+
 #include "board/board.h"
 
 namespace kestra_bench {
@@ -50,6 +58,70 @@ void SideBySide(benchmark::State& state, int batch, Call call, Base base) {
     base_times.push_back(NanosecondsSince(start));
   }
   Report(state, call_times, base_times, batch);
+}
+
+// Other processes of the same board (forked from this one) that make calls of
+// their own while Busy(true): the crowd a call meets on a busy module. Each
+// runs work(i) (i from 1 to n) over and over.
+class Crowd {
+ public:
+  Crowd(int n, const std::function<void(int)>& work) {
+    void* p =
+        ::mmap(nullptr, sizeof(Flags), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    flags_ = static_cast<Flags*>(p);
+    for (int i = 1; i <= n; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        while (!flags_->stop.load()) {
+          if (flags_->busy.load()) {
+            for (int k = 0; k < 100; ++k) work(i);
+          } else {
+            ::usleep(100);
+          }
+        }
+        ::_exit(0);
+      }
+      children_.push_back(pid);
+    }
+  }
+  ~Crowd() {
+    flags_->stop = true;
+    for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+    ::munmap(flags_, sizeof(Flags));
+  }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+  void Busy(bool on) {
+    flags_->busy = on;
+    if (on) ::usleep(200);  // the others are under way
+  }
+
+ private:
+  struct Flags {
+    std::atomic<bool> busy;
+    std::atomic<bool> stop;
+  };
+  Flags* flags_ = nullptr;
+  std::vector<pid_t> children_;
+};
+
+// A call measured in batches with the crowd busy and idle in turn: call_ns
+// with the crowd, base_ns alone.
+template <class Call>
+void InACrowd(benchmark::State& state, Crowd& crowd, int batch, Call call) {
+  std::vector<double> busy, alone;
+  for (auto _ : state) {
+    crowd.Busy(false);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i) call();
+    alone.push_back(NanosecondsSince(start));
+    crowd.Busy(true);
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i) call();
+    busy.push_back(NanosecondsSince(start));
+  }
+  crowd.Busy(false);
+  Report(state, busy, alone, batch);
 }
 
 // A board of its own, created (and attached) for the program and removed
