@@ -71,7 +71,12 @@ void* MapFile(const std::string& path, std::size_t size, bool* created) {
   }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+  // The board's files are sparse and reached a word here and there: reading
+  // ahead would only fill the page cache with zeroes, which removing the
+  // file then has to throw away again.
+  ::madvise(p, size, MADV_RANDOM);
+  return p;
 }
 
 void InitHeader(SharedHeader* h, const BoardConfig& config) {

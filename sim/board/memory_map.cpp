@@ -10,8 +10,6 @@
 namespace sim::board {
 namespace {
 
-constexpr std::uint32_t kPage = 0x1000;
-
 // Where an access lands: its physical address, the block holding it (-1 for
 // none), the offset from the block's start (or its window's), and the
 // offset in the backing store. Found once per access, for the behaviour and
@@ -23,24 +21,26 @@ struct Located {
   std::uint64_t backing;
 };
 
-// The block of every page of backing store, -1 for none. Blocks are page
-// aligned, so a page belongs to one block at most.
-const std::int8_t* BlockOfPage() {
-  static const std::int8_t* const table = [] {
-    const std::uint64_t pages = PhysicalMemorySize() / kPage;
-    auto* t = new std::int8_t[pages];
-    std::memset(t, -1, pages);
-    const auto blocks = Blocks();
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const std::int64_t first = BackingOffset(blocks[i].physical, blocks[i].size);
-      if (first < 0) continue;
-      for (std::uint32_t page = 0; page < blocks[i].size / kPage; ++page) {
-        t[static_cast<std::uint64_t>(first) / kPage + page] = static_cast<std::int8_t>(i);
-      }
+// The block holding physical, or -1. Accesses come in runs on one block, so
+// the block found last is tried first (a hint shared by the process's
+// threads; any value of it gives the same answer).
+std::atomic<int> g_last_block{0};
+
+int BlockOf(std::uint32_t physical) {
+  const auto blocks = Blocks();
+  const int last = g_last_block.load(std::memory_order_relaxed);
+  if (static_cast<std::size_t>(last) < blocks.size() &&
+      physical - blocks[static_cast<std::size_t>(last)].physical <
+          blocks[static_cast<std::size_t>(last)].size) {
+    return last;
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (physical - blocks[i].physical < blocks[i].size) {
+      g_last_block.store(static_cast<int>(i), std::memory_order_relaxed);
+      return static_cast<int>(i);
     }
-    return t;
-  }();
-  return table;
+  }
+  return -1;
 }
 
 // Fills where for a backed physical address; false outside every window.
@@ -50,7 +50,7 @@ bool LocatePhysical(std::uint32_t physical, Located* where) {
     const std::uint32_t in_window = physical - w.physical;
     if (in_window < w.size) {
       const std::uint64_t backing = base + in_window;
-      const int block = BlockOfPage()[backing / kPage];
+      const int block = BlockOf(physical);
       const std::uint32_t offset =
           block < 0 ? in_window : physical - Blocks()[static_cast<std::size_t>(block)].physical;
       *where = {physical, block, offset, backing};
@@ -72,8 +72,8 @@ bool LocateVirtual(const volatile void* address, Located* where) {
   for (const Window& w : Windows()) {
     if (backing - base < w.size) {
       const auto in_window = static_cast<std::uint32_t>(backing - base);
-      const int block = BlockOfPage()[backing / kPage];
       const std::uint32_t physical = w.physical + in_window;
+      const int block = BlockOf(physical);
       const std::uint32_t offset =
           block < 0 ? in_window : physical - Blocks()[static_cast<std::size_t>(block)].physical;
       *where = {physical, block, offset, backing};
