@@ -1,10 +1,14 @@
 // The board's own facts written into a new board, and what a process drops
 // when it leaves a board.
+#include <cstdio>
+#include <string>
+
 #include "board/board_internal.h"
 #include "board/bridge_services.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
-#include "platform/coredll.h"
+#include "os/registry_api.h"
+#include "os/registry_store.h"
 
 namespace sim::board {
 
@@ -15,16 +19,13 @@ constexpr std::uint32_t kRevisionFuse = 0x660;
 
 void ProvisionBoard(const BoardConfig& config) {
   Poke32(kOcotpPhysical + kRevisionFuse, config.revision);
-  HKEY key = nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\QMV", 0, nullptr, 0, 0, nullptr, &key,
-                      &disposition) == ERROR_SUCCESS) {
-    const DWORD variant = config.variant;
-    RegSetValueExW(key, u"ProcessorSkew", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&variant),
-                   sizeof variant);
-    RegFlushKey(key);
-    RegCloseKey(key);
-  }
+  // One write of the registry, made durable.
+  char text[96];
+  std::snprintf(text, sizeof text,
+                "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"ProcessorSkew\"=dword:%08x\n",
+                config.variant);
+  std::string error;
+  if (sim::os::RegistryImportText(text, &error)) sim::os::reg::FlushRegistry();
 }
 
 void DetachHooks() {
