@@ -8,7 +8,6 @@
 #include "board/interrupts.h"
 #include "board/memory_map.h"
 #include "os/registry_api.h"
-#include "os/registry_store.h"
 
 namespace sim::board {
 
@@ -19,13 +18,15 @@ constexpr std::uint32_t kRevisionFuse = 0x660;
 
 void ProvisionBoard(const BoardConfig& config) {
   Poke32(kOcotpPhysical + kRevisionFuse, config.revision);
-  // One write of the registry, made durable.
+  // One write of the registry (whole, then renamed into place). It is not
+  // flushed to the disk: no other file of a new board is either, and a
+  // flush costs more than the whole of the rest of creating a board.
   char text[96];
   std::snprintf(text, sizeof text,
                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"ProcessorSkew\"=dword:%08x\n",
                 config.variant);
   std::string error;
-  if (sim::os::RegistryImportText(text, &error)) sim::os::reg::FlushRegistry();
+  sim::os::RegistryImportText(text, &error);
 }
 
 void DetachHooks() {
