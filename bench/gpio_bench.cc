@@ -85,6 +85,26 @@ void BM_SimulatedCompareExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatedCompareExchange)->Arg(1)->Arg(0)->ArgName("recording");
 
+// SPinGpioSet on bank 4 alone and while six other processes change a line
+// of their own bank each (1, 2, 3, 5, 6, 7), as SPinGpioSet does: one
+// process per GPIO bank.
+void BM_SPinGpioSetAmongBanks(benchmark::State& state) {
+  Recording(state);
+  constexpr DWORD kOthers[] = {1, 2, 3, 5, 6, 7};
+  for (DWORD bank : kOthers) {
+    volatile DWORD* gdir = RegAt(M().gpio, (bank - 1) * 0x4000 + 4);
+    RegWrite32(gdir, RegRead32(gdir) | 1u << kBit);
+  }
+  kestra_bench::Crowd crowd(6, [&](int i) {
+    volatile DWORD* dr = RegAt(M().gpio, (kOthers[i - 1] - 1) * 0x4000);
+    const DWORD old = RegRead32(dr);
+    RegCompareExchange32(dr, old ^ 1u << kBit, old);
+  });
+  DWORD level = 0;
+  kestra_bench::InACrowd(state, crowd, kBatch, [&] { SPinGpioSet(kPin, level ^= 1); });
+}
+BENCHMARK(BM_SPinGpioSetAmongBanks)->Arg(1)->Arg(0)->ArgName("recording")->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

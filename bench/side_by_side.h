@@ -76,7 +76,7 @@ class Crowd {
           if (flags_->busy.load()) {
             for (int k = 0; k < 100; ++k) work(i);
           } else {
-            ::usleep(100);
+            ::usleep(1000);
           }
         }
         ::_exit(0);
@@ -93,7 +93,7 @@ class Crowd {
   Crowd& operator=(const Crowd&) = delete;
   void Busy(bool on) {
     flags_->busy = on;
-    if (on) ::usleep(200);  // the others are under way
+    if (on) ::usleep(2000);  // the others are under way
   }
 
  private:

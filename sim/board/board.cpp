@@ -94,10 +94,10 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   // The locks of one part each are never taken twice on a path; the models'
   // lock is, by models that call each other.
-  pthread_mutex_init(&h->interrupt_lock, &attr);
-  for (pthread_mutex_t& lock : h->block_locks) pthread_mutex_init(&lock, &attr);
+  pthread_mutex_init(&h->interrupt_lock.mutex, &attr);
+  for (SharedLock& lock : h->block_locks) pthread_mutex_init(&lock.mutex, &attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&h->model_lock, &attr);
+  pthread_mutex_init(&h->model_lock.mutex, &attr);
   pthread_mutexattr_destroy(&attr);
 }
 
@@ -322,12 +322,12 @@ void SleepMicroseconds(std::uint64_t simulated) {
   }
 }
 
-void LockShared(pthread_mutex_t* lock) {
-  if (pthread_mutex_lock(lock) == EOWNERDEAD) pthread_mutex_consistent(lock);
+void LockShared(SharedLock* lock) {
+  if (pthread_mutex_lock(&lock->mutex) == EOWNERDEAD) pthread_mutex_consistent(&lock->mutex);
 }
 
-void UnlockShared(pthread_mutex_t* lock) {
-  pthread_mutex_unlock(lock);
+void UnlockShared(SharedLock* lock) {
+  pthread_mutex_unlock(&lock->mutex);
 }
 
 void LockModels() {

@@ -14,6 +14,15 @@ namespace sim::board {
 // bit in refused_blocks.
 constexpr int kMaxBlocks = 64;
 
+// A lock of the board, shared by its processes and robust: a process that
+// dies holding one leaves it to the next, with the state as the dead one
+// left it (each step under a lock leaves that state whole). Each fills a
+// cache line of its own, so that processes working on different parts do
+// not slow each other down.
+struct alignas(64) SharedLock {
+  pthread_mutex_t mutex;
+};
+
 struct SharedHeader {
   char magic[8];
   std::uint32_t layout;
@@ -23,16 +32,13 @@ struct SharedHeader {
   std::atomic<std::uint64_t> faults;
   std::atomic<std::uint32_t> time_scale;
   std::atomic<std::uint32_t> recording;
-  pthread_mutex_t model_lock;      // LockModels: the models without a lock of their own
-  pthread_mutex_t interrupt_lock;  // the interrupt table
-  pthread_mutex_t block_locks[kMaxBlocks];
+  SharedLock model_lock;      // LockModels: the models without a lock of their own
+  SharedLock interrupt_lock;  // the interrupt table
+  SharedLock block_locks[kMaxBlocks];
 };
 
-// The board's locks are shared by its processes and robust: a process that
-// dies holding one leaves it to the next, with the state as the dead one
-// left it (each step under a lock leaves that state whole).
-void LockShared(pthread_mutex_t* lock);
-void UnlockShared(pthread_mutex_t* lock);
+void LockShared(SharedLock* lock);
+void UnlockShared(SharedLock* lock);
 
 SharedHeader* Header();
 // This process's mapping of the board's physical memory (all windows).

@@ -208,7 +208,7 @@ class Bank {
 
  private:
   volatile std::uint32_t* regs_ = nullptr;
-  pthread_mutex_t* lock_ = nullptr;
+  SharedLock* lock_ = nullptr;
 };
 
 }  // namespace

@@ -138,7 +138,7 @@ class ModelAccess {
   const Block& block_;
   volatile std::uint32_t* regs_;
   std::uint32_t offset_;
-  pthread_mutex_t* lock_;
+  SharedLock* lock_;
 };
 
 bool Modelled(const Located& where, unsigned width) {
