@@ -50,6 +50,12 @@ struct State {
   std::atomic<int> area_count{0};
 };
 
+}  // namespace
+
+View g_view{};
+
+namespace {
+
 // Lives until the process ends; made when the stand-in is loaded.
 State* const g_state = new State;
 State& S() {
@@ -102,6 +108,7 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
 }
 
 void UnmapAll(State& s) {
+  g_view = View{};
   const int areas = s.area_count.exchange(0);
   for (int i = 0; i < areas; ++i) {
     ::munmap(s.areas[i].address, s.areas[i].size);
@@ -137,6 +144,7 @@ bool AttachLocked(State& s, const std::string& dir, std::string* error) {
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
   s.dir = dir;
   s.attached = true;
+  g_view = View{s.header, s.physical, s.physical_size};
   detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // now odd
   return true;
 }

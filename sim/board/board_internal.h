@@ -40,6 +40,15 @@ struct SharedHeader {
 void LockShared(SharedLock* lock);
 void UnlockShared(SharedLock* lock);
 
+// This process's mappings of the board it is attached to (all null when
+// none), for the register path, which reaches them on every access.
+struct View {
+  SharedHeader* header;
+  std::uint8_t* physical;  // all windows, one after the other
+  std::uint64_t physical_size;
+};
+extern View g_view;
+
 SharedHeader* Header();
 // This process's mapping of the board's physical memory (all windows).
 std::uint8_t* PhysicalMemory();

@@ -45,6 +45,7 @@ int BlockOf(std::uint32_t physical) {
 
 // Fills where for a backed physical address; false outside every window.
 bool LocatePhysical(std::uint32_t physical, Located* where) {
+  EnsureAttached();
   std::uint64_t base = 0;
   for (const Window& w : Windows()) {
     const std::uint32_t in_window = physical - w.physical;
@@ -63,10 +64,12 @@ bool LocatePhysical(std::uint32_t physical, Located* where) {
 
 // The same for an address in this process's mapping of the board.
 bool LocateVirtual(const volatile void* address, Located* where) {
-  if (!Attached()) return false;
   const auto* p = reinterpret_cast<const volatile std::uint8_t*>(address);
-  const std::uint8_t* memory = PhysicalMemory();
-  if (p < memory) return false;
+  const std::uint8_t* memory = g_view.physical;
+  if (memory == nullptr || p < memory ||
+      p - memory >= static_cast<std::int64_t>(g_view.physical_size)) {
+    return false;
+  }
   const auto backing = static_cast<std::uint64_t>(p - memory);
   std::uint64_t base = 0;
   for (const Window& w : Windows()) {
@@ -86,7 +89,7 @@ bool LocateVirtual(const volatile void* address, Located* where) {
 
 void Record(const Located& where, unsigned width, AccessKind kind, std::uint32_t value,
             std::uint32_t previous = 0, std::uint32_t comparand = 0) {
-  if (!Recording()) return;
+  if (g_view.header->recording.load(std::memory_order_relaxed) == 0) return;
   RegisterAccess a{};
   a.physical = where.physical;
   a.block = static_cast<std::int16_t>(where.block);
@@ -102,7 +105,7 @@ void Record(const Located& where, unsigned width, AccessKind kind, std::uint32_t
 
 template <class T>
 T* Cell(const Located& where) {
-  return reinterpret_cast<T*>(PhysicalMemory() + where.backing);
+  return reinterpret_cast<T*>(g_view.physical + where.backing);
 }
 
 // A 32-bit access of a modelled block: under the block's own lock or the
@@ -111,11 +114,11 @@ class ModelAccess {
  public:
   explicit ModelAccess(const Located& where)
       : block_(Blocks()[static_cast<std::size_t>(where.block)]),
-        regs_(reinterpret_cast<volatile std::uint32_t*>(PhysicalMemory() + where.backing -
+        regs_(reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
                                                         where.offset)),
         offset_(where.offset),
-        lock_(block_.model->own_lock ? &Header()->block_locks[where.block]
-                                     : &Header()->model_lock) {
+        lock_(block_.model->own_lock ? &g_view.header->block_locks[where.block]
+                                     : &g_view.header->model_lock) {
     LockShared(lock_);
   }
   ~ModelAccess() { UnlockShared(lock_); }
