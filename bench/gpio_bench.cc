@@ -1,11 +1,14 @@
 // The per-access cost of the simulated module on a GPIO data register:
 // SPinGpioSet against the simulated compare-exchange it ends in, and the
 // simulated compare-exchange against a raw atomic one of the same mapped
-// word (the physical limit). Recording on, as a board is created, and off.
+// word (the physical limit), on the data register (a model's word: its lock,
+// the line's level change) and on a plain register word. Recording on, as a
+// board is created, and off.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 
+#include "board/memory_map.h"
 #include "board/trace.h"
 #include "platform/coredll.h"
 #include "platform/registers.h"
@@ -84,6 +87,28 @@ void BM_SimulatedCompareExchange(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_SimulatedCompareExchange)->Arg(1)->Arg(0)->ArgName("recording");
+
+// The same on a register word without behaviour of its own (the audio
+// multiplexer's first port register): the cost of the simulated access
+// itself, without a model's lock and work.
+void BM_PlainCompareExchange(benchmark::State& state) {
+  Recording(state);
+  auto* word = static_cast<volatile DWORD*>(sim::board::PhysicalToVirtual(0x021D8000, 4));
+  auto* raw = reinterpret_cast<std::atomic<DWORD>*>(const_cast<DWORD*>(word));
+  DWORD value = RegRead32(word);
+  kestra_bench::SideBySide(
+      state, kBatch,
+      [&] {
+        const DWORD next = value ^ (1u << kBit);
+        value = RegCompareExchange32(word, next, value) == value ? next : RegRead32(word);
+      },
+      [&] {
+        DWORD expected = value;
+        const DWORD next = value ^ (1u << kBit);
+        value = raw->compare_exchange_strong(expected, next) ? next : expected;
+      });
+}
+BENCHMARK(BM_PlainCompareExchange)->Arg(1)->Arg(0)->ArgName("recording");
 
 // SPinGpioSet on bank 4 alone and while six other processes change a line
 // of their own bank each (1, 2, 3, 5, 6, 7), as SPinGpioSet does: one

@@ -1,6 +1,7 @@
 #include "board/trace.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -22,11 +23,14 @@ struct Ring {
   std::atomic<std::uint64_t> cleared;  // entries before this one are gone
   Entry entries[Capacity];
 
-  void Push(Entry e) {
+  void Push(const Entry& e) {
+    static_assert(offsetof(Entry, sequence) == 0, "the number comes first");
+    constexpr std::size_t kNumber = sizeof e.sequence;
     const std::uint64_t n = next.fetch_add(1) + 1;
     Entry& slot = entries[(n - 1) % Capacity];
-    e.sequence = 0;
-    std::memcpy(static_cast<void*>(&slot), &e, sizeof e);
+    __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
+    std::memcpy(reinterpret_cast<char*>(&slot) + kNumber,
+                reinterpret_cast<const char*>(&e) + kNumber, sizeof e - kNumber);
     __atomic_store_n(&slot.sequence, n, __ATOMIC_RELEASE);
   }
 
