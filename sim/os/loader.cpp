@@ -104,13 +104,17 @@ __attribute__((no_sanitize("address"))) void CopyBytes(std::uint8_t* to, const s
   for (std::size_t i = 0; i < size; ++i) out[i] = in[i];
 }
 
-// Learns the image of a library just opened and keeps its first data.
-bool Learn(Loader& l, void* library) {
+// Learns the image of a library just opened and, when the open loaded it,
+// keeps its first data. An image the process held already (a program linked
+// with the library) has other users, whose state its data is: it is left as
+// it is.
+bool Learn(Loader& l, void* library, bool loaded) {
   link_map* map = nullptr;
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
   l.image_start = map->l_addr;
   l.data_ranges = 0;
   if (dl_iterate_phdr(OnObject, &l) == 0) return false;
+  if (!loaded) l.data_ranges = 0;
   for (int i = 0; i < l.data_ranges; ++i) {
     DataRange& r = l.data[i];
     r.saved = new std::uint8_t[r.size];
@@ -204,13 +208,16 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
     return static_cast<HMODULE>(l.library);
   }
   if (l.library == nullptr) {
-    void* library = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = LibraryPath();
+    void* held = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (held != nullptr) dlclose(held);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
       SetLastError(kErrorModNotFound);
       return nullptr;
     }
     auto entry = reinterpret_cast<Entry>(dlsym(library, kEntryName));
-    if (entry == nullptr || !Learn(l, library)) {
+    if (entry == nullptr || !Learn(l, library, held == nullptr)) {
       dlclose(library);
       SetLastError(entry == nullptr ? ERROR_INVALID_FUNCTION : kErrorModNotFound);
       return nullptr;
