@@ -25,6 +25,10 @@ struct BoardConfig {
 enum Fault : std::uint64_t {
   kFaultBridgeAbsent = 1ull << 0,      // "OEM1:" cannot be opened
   kFaultDiskWriteRefused = 1ull << 1,  // WriteFile to the board's files fails
+  kFaultPmicAbsent = 1ull << 8,        // the PMIC does not answer its address
+  kFaultPmicNak = 1ull << 9,           // the PMIC answers its address but refuses every byte
+  kFaultRegulatorAbsent = 1ull << 10,  // the 'mx6x' regulator device does not answer
+  kFaultBacklightAbsent = 1ull << 11,  // "BKL1:" cannot be opened
 };
 
 // The board's shared header, at the start of board.bin.

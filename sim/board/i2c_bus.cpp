@@ -14,7 +14,7 @@ namespace sim::board {
 namespace {
 
 constexpr std::uint32_t kVariantMx6x = 0x6D783678;
-constexpr std::uint32_t kReady = 0x49324332;  // layout 2
+constexpr std::uint32_t kReady = 0x49324333;  // layout 3
 
 bool ValidBus(int bus) {
   return bus >= 1 && bus <= kI2cBuses;
@@ -164,10 +164,14 @@ std::uint32_t I2cFrequency(int bus) {
   return ValidBus(bus) ? Bus(bus).frequency : 0;
 }
 
-// The regulator device is fitted only to 'mx6x' modules.
+// 'mx6x' modules carry the regulator device in place of the PMIC. A chip
+// whose absent fault is on does not answer.
 I2cChipPlace PlaceOf(I2cChip chip) {
   const I2cPlaceShared& p = I2cState().places[static_cast<int>(chip)];
-  const bool present = chip != I2cChip::kRegulator || Config().variant == kVariantMx6x;
+  const bool mx6x = Config().variant == kVariantMx6x;
+  bool present = true;
+  if (chip == I2cChip::kPmic) present = !mx6x && !HasFault(kFaultPmicAbsent);
+  if (chip == I2cChip::kRegulator) present = mx6x && !HasFault(kFaultRegulatorAbsent);
   return {p.bus, p.address, present};
 }
 
