@@ -94,14 +94,18 @@ int OnObject(dl_phdr_info* info, std::size_t, void* arg) {
   return 1;
 }
 
-// Copies bytes one by one: the data holds the library's globals side by side
-// with the sanitizer's guard zones between them, which no checked copy may
-// touch.
+// Copies with plain loads and stores, word by word: the data holds the
+// library's globals side by side with the sanitizer's guard zones between
+// them, which no checked copy may touch.
 __attribute__((no_sanitize("address"))) void CopyBytes(std::uint8_t* to, const std::uint8_t* from,
                                                        std::size_t size) {
-  volatile std::uint8_t* out = to;
-  const volatile std::uint8_t* in = from;
-  for (std::size_t i = 0; i < size; ++i) out[i] = in[i];
+  const std::size_t words = size / sizeof(std::uint64_t);
+  volatile std::uint64_t* out = reinterpret_cast<std::uint64_t*>(to);
+  const volatile std::uint64_t* in = reinterpret_cast<const std::uint64_t*>(from);
+  for (std::size_t i = 0; i < words; ++i) out[i] = in[i];
+  for (std::size_t i = words * sizeof(std::uint64_t); i < size; ++i) {
+    static_cast<volatile std::uint8_t*>(to)[i] = static_cast<const volatile std::uint8_t*>(from)[i];
+  }
 }
 
 // Learns the image of a library just opened and, when the open loaded it,
