@@ -206,8 +206,7 @@ const Block* FindBlock(const char* name) {
 }
 
 int BlockIndexAt(std::uint32_t physical) {
-  Located where{};
-  return LocatePhysical(physical, &where) ? where.block : -1;
+  return BlockOf(physical);
 }
 
 std::uint64_t PhysicalMemorySize() {

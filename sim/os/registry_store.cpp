@@ -19,7 +19,7 @@ namespace {
 
 // The count of the registry's changes, board-wide in shared memory: a process
 // whose copy carries the count is up to date without asking the kernel. A
-// writer raises it under the exclusive lock, after the new file is in place.
+// writer raises it under the exclusive lock.
 struct Changes {
   std::atomic<std::uint64_t> generation;
 };
@@ -215,12 +215,15 @@ LONG WithRegistry(const std::function<LONG(Tree& tree, bool* changed)>& body, Ac
   bool changed = false;
   const LONG result = body(c.tree, &changed);
   if (!changed) return result;
+  // The count goes up before the file is replaced: a reader that sees it
+  // waits for this lock and then reads what is on disk, even if this process
+  // dies half-way.
+  c.generation = SharedChanges().generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   if (!WriteRegistryFile(c.dir, c.tree)) {
     // Read the file again next time: what is on disk is the registry.
     c.valid = false;
     return kErrorRegistryIoFailed;
   }
-  c.generation = SharedChanges().generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   c.file = StateOf(path);
   return result;
 }
