@@ -1,11 +1,14 @@
 // One simulated module seen by several processes, and interrupts reaching a
 // driver's event through the kernel bridge.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "board/interrupts.h"
 #include "board/memory_map.h"
+#include "board/trace.h"
 #include "frame/kernel_bridge.h"
 #include "platform/coredll.h"
+#include "platform/registers.h"
 #include "support/child_process.h"
 #include "support/fresh_board.h"
 
@@ -37,6 +40,25 @@ TEST_F(SharedBoardTest, TwoProcessesSeeOneRegisterBlockAndOneNamedMutex) {
   EXPECT_EQ(ReleaseMutex(mutex), TRUE);
   EXPECT_EQ(kestra_test::WaitChild(child), 0);
   CloseHandle(mutex);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+}
+
+// Each record names the process that made the access: a forked child's
+// carry its own id, and the parent's theirs again after it.
+TEST_F(SharedBoardTest, RecordsCarryTheIdOfTheProcessThatMadeThem) {
+  auto* fuses = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x021BC000, 0, 0x1000, 0));
+  ASSERT_NE(fuses, nullptr);
+  sim::board::ClearRecords();
+  RegRead32(fuses + 0x40);
+  const int child = kestra_test::StartChild([&] { RegRead32(fuses + 0x40); });
+  ASSERT_EQ(kestra_test::WaitChild(child), 0);
+  RegRead32(fuses + 0x40);
+  const auto records = sim::board::RegisterAccesses();
+  ASSERT_EQ(records.size(), 3u);
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  EXPECT_EQ(records[0].pid, self);
+  EXPECT_EQ(records[1].pid, static_cast<std::uint32_t>(child));
+  EXPECT_EQ(records[2].pid, self);
   OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
 }
 
