@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "board/board.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
 #include "board/trace.h"
@@ -60,6 +61,39 @@ TEST_F(SharedBoardTest, RecordsCarryTheIdOfTheProcessThatMadeThem) {
   EXPECT_EQ(records[1].pid, static_cast<std::uint32_t>(child));
   EXPECT_EQ(records[2].pid, self);
   OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+}
+
+// Compare-exchanges of one register word from two processes are atomic as a
+// whole, the model's work included: each process flips a bit of its own an
+// odd number of times, and no flip of either is lost.
+TEST_F(SharedBoardTest, CompareExchangesOfTwoProcessesOnOneRegisterLoseNothing) {
+  auto* gpio1 = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x0209C000, 0, 0x4000, 0));
+  ASSERT_NE(gpio1, nullptr);
+  volatile DWORD* dr = gpio1;
+  RegWrite32(gpio1 + 1, 0x3);  // GDIR: lines 0 and 1 are outputs
+  RegWrite32(dr, 0);
+  auto flip = [dr](DWORD bit) {
+    for (int i = 0; i < 200001; ++i) {
+      DWORD old = RegRead32(dr);
+      while (RegCompareExchange32(dr, old ^ bit, old) != old) old = RegRead32(dr);
+    }
+  };
+  const int child = kestra_test::StartChild([&] { flip(2); });
+  flip(1);
+  ASSERT_EQ(kestra_test::WaitChild(child), 0);
+  EXPECT_EQ(RegRead32(dr) & 3, 3u);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(gpio1), 0x4000);
+}
+
+// A process that dies holding the models' lock leaves it to the next.
+TEST_F(SharedBoardTest, TheModelsLockOfAProcessThatDiedIsTakenOver) {
+  ASSERT_EQ(kestra_test::RunInChild([] {
+              sim::board::LockModels();
+              ::_exit(0);
+            }),
+            0);
+  sim::board::LockModels();
+  sim::board::UnlockModels();
 }
 
 TEST_F(SharedBoardTest, AnInterruptSetsTheEventGivenToInterruptInitialize) {
