@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "board/models.h"
 #include "board/power_supply.h"
+#include "board/temperature.h"
 
 namespace sim::board {
 namespace {
@@ -147,12 +148,14 @@ void ResetCcm(const Block&, volatile std::uint32_t* regs) {
 void ResetAnalog(const Block&, volatile std::uint32_t* regs) {
   for (const Pll& p : kPlls) regs[p.offset / 4] = p.booted;
   for (const Register& r : kAnalogBooted) regs[r.offset / 4] = r.value;
+  TempmonReset(regs);
   PllState* s = State();
   s->never_lock = 0;
   s->pending = 0;
 }
 
 std::uint32_t ReadAnalog(const Block&, std::uint32_t offset, volatile std::uint32_t* regs) {
+  if (IsTempmonRegister(offset)) return TempmonRead(offset, regs);
   const std::uint32_t base = offset & ~0xFu;
   if (!HasSetClearToggle(base)) return regs[offset / 4];
   std::size_t index = 0;
@@ -162,6 +165,10 @@ std::uint32_t ReadAnalog(const Block&, std::uint32_t offset, volatile std::uint3
 
 void WriteAnalog(const Block&, std::uint32_t offset, std::uint32_t value,
                  volatile std::uint32_t* regs) {
+  if (IsTempmonRegister(offset)) {
+    TempmonWrite(offset, value, regs);
+    return;
+  }
   const std::uint32_t base = offset & ~0xFu;
   if (!HasSetClearToggle(base)) {
     regs[offset / 4] = value;

@@ -213,7 +213,7 @@ class Bank {
 
 }  // namespace
 
-const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite, true};
+const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite, nullptr, nullptr, true};
 
 bool IsGpioLine(std::uint32_t gpio) {
   return gpio >= 32 && gpio < 32 * (kGpioBanks + 1);

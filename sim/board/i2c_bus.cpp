@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/faults.h"
 #include "board/i2c_internal.h"
 #include "board/trace.h"
 #include "os/process_id.h"
@@ -53,7 +54,21 @@ LONG RunPacket(I2cArea& a, int bus, const I2cPacket& p) {
   return kI2cPacketDone;
 }
 
-void Record(int bus, const I2cPacket* packets, LONG count, const LONG* results, bool ok) {
+// Bytes of the write packets as they went out: a later read packet may
+// receive into the same buffer.
+using SentBytes = std::uint8_t[kI2cRecordedPackets][kI2cRecordedBytes];
+
+void NoteSent(const I2cPacket* packets, LONG count, SentBytes& sent) {
+  for (LONG i = 0; i < count && i < static_cast<LONG>(kI2cRecordedPackets); ++i) {
+    const I2cPacket& p = packets[i];
+    if (p.buffer != nullptr && p.direction == I2C_PACKET_WRITE) {
+      std::memcpy(sent[i], p.buffer, std::min<std::size_t>(p.length, kI2cRecordedBytes));
+    }
+  }
+}
+
+void Record(int bus, const I2cPacket* packets, LONG count, const LONG* results, bool ok,
+            const SentBytes& sent) {
   I2cTransaction t;
   std::memset(&t, 0, sizeof t);
   t.pid = sim::os::ProcessId();
@@ -67,10 +82,12 @@ void Record(int bus, const I2cPacket* packets, LONG count, const LONG* results, 
     r.direction = p.direction;
     r.length = p.length;
     r.result = results[i];
-    const bool has_bytes =
-        p.buffer != nullptr && (p.direction == I2C_PACKET_WRITE || results[i] == kI2cPacketDone);
-    if (has_bytes)
-      std::memcpy(r.bytes, p.buffer, std::min<std::size_t>(p.length, kI2cRecordedBytes));
+    const std::size_t n = std::min<std::size_t>(p.length, kI2cRecordedBytes);
+    if (p.buffer != nullptr && p.direction == I2C_PACKET_WRITE) {
+      std::memcpy(r.bytes, sent[i], n);
+    } else if (p.buffer != nullptr && results[i] == kI2cPacketDone) {
+      std::memcpy(r.bytes, p.buffer, n);
+    }
   }
   RecordI2cTransaction(t);
 }
@@ -101,6 +118,8 @@ bool RunI2cTransaction(int bus, I2cPacket* packets, LONG count) {
   for (LONG& r : results) r = kI2cPacketNotReached;
   LONG failed_at = -1;
   LONG failure = kI2cPacketDone;
+  SentBytes sent = {};
+  if (Recording()) NoteSent(packets, count, sent);
   LockModels();
   I2cBusShared& b = a.buses[bus - 1];
   if (b.failing_transfers != 0) {
@@ -125,7 +144,7 @@ bool RunI2cTransaction(int bus, I2cPacket* packets, LONG count) {
     if (packets[0].result != nullptr) *packets[0].result = failure;
   }
   const bool ok = failed_at < 0;
-  if (Recording()) Record(bus, packets, count, results, ok);
+  if (Recording()) Record(bus, packets, count, results, ok, sent);
   return ok;
 }
 
@@ -170,9 +189,15 @@ I2cChipPlace PlaceOf(I2cChip chip) {
   const I2cPlaceShared& p = I2cState().places[static_cast<int>(chip)];
   const bool mx6x = Config().variant == kVariantMx6x;
   bool present = true;
+  int bus = p.bus;
   if (chip == I2cChip::kPmic) present = !mx6x && !HasFault(kFaultPmicAbsent);
   if (chip == I2cChip::kRegulator) present = mx6x && !HasFault(kFaultRegulatorAbsent);
-  return {p.bus, p.address, present};
+  if (chip == I2cChip::kTemperature) {
+    // A module wired with its sensor on the other bus, or without one.
+    if (HasFault(kFaultTempSensorBus2)) bus = 2;
+    if (HasFault(kFaultTempSensorAbsent)) present = false;
+  }
+  return {bus, p.address, present};
 }
 
 void SetI2cChipPlace(I2cChip chip, int bus, std::uint8_t address) {
@@ -244,5 +269,10 @@ void SetTouchVersion(const std::uint8_t (&version)[kTouchVersionBytes]) {
 std::uint32_t TouchRejectedWrites() {
   return I2cState().touch.rejected_writes;
 }
+
+KESTRA_BOARD_FAULT("temp-sensor-bus2", kFaultTempSensorBus2,
+                   "the I2C temperature sensor answers on bus 2 only");
+KESTRA_BOARD_FAULT("temp-sensor-absent", kFaultTempSensorAbsent,
+                   "no I2C temperature sensor answers on either bus");
 
 }  // namespace sim::board

@@ -136,6 +136,12 @@ class ModelAccess {
       regs_[offset_ / 4] = value;
     }
   }
+  std::uint32_t ReadNarrow(unsigned width) {
+    return block_.model->read_narrow(block_, offset_, width, regs_);
+  }
+  void WriteNarrow(unsigned width, std::uint32_t value) {
+    block_.model->write_narrow(block_, offset_, width, value, regs_);
+  }
 
  private:
   const Block& block_;
@@ -150,11 +156,22 @@ bool Modelled(const Located& where, unsigned width) {
   return m != nullptr && (m->read != nullptr || m->write != nullptr);
 }
 
+// The model of a block that models its 8- and 16-bit accesses; null
+// otherwise.
+const RegisterModel* NarrowModel(const Located& where, unsigned width) {
+  if (where.block < 0 || width == 32) return nullptr;
+  return Blocks()[static_cast<std::size_t>(where.block)].model;
+}
+
 std::uint32_t ReadAt(const Located& where, unsigned width) {
   std::uint32_t value = 0;
+  const RegisterModel* narrow = NarrowModel(where, width);
   if (Modelled(where, width)) {
     ModelAccess access(where);
     value = access.Read();
+  } else if (narrow != nullptr && narrow->read_narrow != nullptr) {
+    ModelAccess access(where);
+    value = access.ReadNarrow(width);
   } else if (width == 8) {
     value = __atomic_load_n(Cell<std::uint8_t>(where), __ATOMIC_SEQ_CST);
   } else if (width == 16) {
@@ -168,9 +185,13 @@ std::uint32_t ReadAt(const Located& where, unsigned width) {
 
 void WriteAt(const Located& where, unsigned width, std::uint32_t value) {
   Record(where, width, AccessKind::kWrite, value);
+  const RegisterModel* narrow = NarrowModel(where, width);
   if (Modelled(where, width)) {
     ModelAccess access(where);
     access.Write(value);
+  } else if (narrow != nullptr && narrow->write_narrow != nullptr) {
+    ModelAccess access(where);
+    access.WriteNarrow(width, value);
   } else if (width == 8) {
     __atomic_store_n(Cell<std::uint8_t>(where), static_cast<std::uint8_t>(value), __ATOMIC_SEQ_CST);
   } else if (width == 16) {

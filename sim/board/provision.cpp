@@ -5,8 +5,13 @@
 
 #include "board/board_internal.h"
 #include "board/bridge_services.h"
+#include "board/display_driver.h"
+#include "board/identity.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
+#include "board/processor.h"
+#include "board/temperature.h"
+#include "board/touch_driver.h"
 #include "os/registry_api.h"
 
 namespace sim::board {
@@ -18,6 +23,11 @@ constexpr std::uint32_t kRevisionFuse = 0x660;
 
 void ProvisionBoard(const BoardConfig& config) {
   Poke32(kOcotpPhysical + kRevisionFuse, config.revision);
+  ProvisionProcessor(config.main_id, config.variant);
+  ProvisionTemperature();
+  ProvisionTouchDriver();
+  ProvisionDisplay();
+  ProvisionIdentity();
   // One write of the registry (whole, then renamed into place). It is not
   // flushed to the disk: no other file of a new board is either, and a
   // flush costs more than the whole of the rest of creating a board.

@@ -11,7 +11,10 @@
 namespace sim::board {
 namespace {
 
-constexpr std::uint64_t kAccessCapacity = 1u << 16;
+// Room for every read of a driver that polls a register for milliseconds
+// (a busy wait records each one); the area is sparse, so only the records
+// written take space.
+constexpr std::uint64_t kAccessCapacity = 1u << 20;
 constexpr std::uint64_t kRequestCapacity = 1u << 12;
 
 // A ring shared by the board's processes. A writer claims a slot by number

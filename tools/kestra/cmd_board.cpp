@@ -63,6 +63,12 @@ int Create(const Args& args) {
         return UsageError(BoardCommand(), "bad revision '" + r + "' (1, 2 or 3)");
       }
       config.revision = static_cast<std::uint32_t>(r[0] - '0');
+    } else if (a == "--main-id" && has_value) {
+      unsigned long long id = 0;
+      if (!ParseNumber(args[++i], &id) || args[i][0] == '-' || id > 0xFFFFFFFFu) {
+        return UsageError(BoardCommand(), "bad main ID '" + args[i] + "' (a 32-bit number)");
+      }
+      config.main_id = static_cast<std::uint32_t>(id);
     } else if (a == "--reg" && has_value) {
       reg = args[++i];
     } else if (a == "--force") {
@@ -226,7 +232,7 @@ const Command kBoard = {
     "board",
     "create a simulated module, show it, export its registry, switch faults",
     "kestra board create DIR [--variant mx6q|mx6d|mx6u|mx6x|NUMBER] [--revision 1|2|3]\n"
-    "                        [--reg FILE.reg] [--force]\n"
+    "                        [--main-id VALUE] [--reg FILE.reg] [--force]\n"
     "       kestra [--board DIR] board show\n"
     "       kestra [--board DIR] board export-reg [FILE]\n"
     "       kestra [--board DIR] board fault [NAME on|off]\n"
@@ -236,8 +242,9 @@ const Command kBoard = {
     "            a board there with a new one (its registry and files go too).\n"
     "            --variant: the processor variant, written to the registry value\n"
     "            System\\QMV ProcessorSkew (default mx6u); --revision: the module\n"
-    "            revision in the fuse word (default 2); --reg: a REGEDIT4 file merged\n"
-    "            into the board's registry.\n"
+    "            revision in the fuse word (default 2); --main-id: the processor's\n"
+    "            main ID register (default the variant's own, 0x412FC09A); --reg: a\n"
+    "            REGEDIT4 file merged into the board's registry.\n"
     "show        the board's directory, variant, revision, faults and time scale.\n"
     "export-reg  the board's registry as REGEDIT4 text, to stdout or FILE.\n"
     "fault       switches a fault every process of the board sees; alone, lists\n"
