@@ -28,16 +28,37 @@ namespace {
 constexpr char kMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
 constexpr std::uint32_t kLayout = 3;
 
-// A shared area this process has mapped. Register models look their areas
+// The board's named areas live in one file, areas.bin: a directory of them,
+// then each area on pages of its own. The file is sparse and mapped whole by
+// every process of the board, so an area costs neither a file of its own
+// nor a mapping: only the pages written take space.
+constexpr std::size_t kAreaNameBytes = 56;
+constexpr int kMaxAreas = 64;
+constexpr std::uint64_t kAreasBytes = std::uint64_t{1} << 30;
+constexpr std::uint64_t kAreaAlignment = 0x1000;
+
+struct AreaEntry {
+  char name[kAreaNameBytes];
+  std::uint32_t offset_pages;  // from the start of the file
+  std::uint32_t size_pages;
+};
+static_assert(sizeof(AreaEntry) == 64);
+
+struct AreaDirectory {
+  std::atomic<std::uint32_t> count;
+  std::uint32_t next_page;  // the first page no area holds
+  AreaEntry entries[kMaxAreas];
+};
+
+// A shared area this process has found. Register models look their areas
 // up on every access, so the lookup takes no lock: entries are filled before
 // the count that publishes them.
 struct MappedArea {
   const char* key = nullptr;  // the name pointer of the first request
-  char name[64] = {};
+  char name[kAreaNameBytes] = {};
   void* address = nullptr;
   std::size_t size = 0;
 };
-constexpr int kMaxAreas = 64;
 
 struct State {
   std::recursive_mutex lock;
@@ -46,6 +67,7 @@ struct State {
   SharedHeader* header = nullptr;
   std::uint8_t* physical = nullptr;
   std::size_t physical_size = 0;
+  std::uint8_t* area_file = nullptr;  // areas.bin
   MappedArea areas[kMaxAreas];
   std::atomic<int> area_count{0};
 };
@@ -101,6 +123,7 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
   // The locks of one part each are never taken twice on a path; the models'
   // lock is, by models that call each other.
   pthread_mutex_init(&h->interrupt_lock.mutex, &attr);
+  pthread_mutex_init(&h->area_lock.mutex, &attr);
   for (SharedLock& lock : h->block_locks) pthread_mutex_init(&lock.mutex, &attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
   pthread_mutex_init(&h->model_lock.mutex, &attr);
@@ -110,10 +133,9 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
 void UnmapAll(State& s) {
   g_view = View{};
   const int areas = s.area_count.exchange(0);
-  for (int i = 0; i < areas; ++i) {
-    ::munmap(s.areas[i].address, s.areas[i].size);
-    s.areas[i] = MappedArea{};
-  }
+  for (int i = 0; i < areas; ++i) s.areas[i] = MappedArea{};
+  if (s.area_file != nullptr) ::munmap(s.area_file, kAreasBytes);
+  s.area_file = nullptr;
   if (s.physical != nullptr) ::munmap(s.physical, s.physical_size);
   if (s.header != nullptr) ::munmap(s.header, sizeof(SharedHeader));
   s.physical = nullptr;
@@ -142,6 +164,8 @@ bool AttachLocked(State& s, const std::string& dir, std::string* error) {
   s.physical_size = PhysicalMemorySize();
   s.physical = static_cast<std::uint8_t*>(MapFile(dir + "/phys.bin", s.physical_size, nullptr));
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
+  s.area_file = static_cast<std::uint8_t*>(MapFile(dir + "/areas.bin", kAreasBytes, nullptr));
+  if (s.area_file == nullptr) return fail("cannot map the shared areas of " + dir);
   s.dir = dir;
   s.attached = true;
   g_view = View{s.header, s.physical, s.physical_size};
@@ -164,8 +188,8 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
   if (s.attached && s.dir == dir) UnmapAll(s);
   // A new board starts from nothing: register memory, records, models' areas,
   // the registry and the file system are laid anew, then provisioned.
-  for (const char* f :
-       {"board.bin", "phys.bin", "registry.dat", "registry.lock", "files.lock", "debug.log"}) {
+  for (const char* f : {"board.bin", "phys.bin", "areas.bin", "registry.dat", "registry.lock",
+                        "files.lock", "debug.log"}) {
     std::filesystem::remove(std::filesystem::path(dir) / f, ec);
   }
   std::filesystem::remove_all(std::filesystem::path(dir) / "fs", ec);
@@ -261,6 +285,40 @@ void* FindArea(const State& s, const char* name, std::size_t size) {
 }
 }  // namespace
 
+namespace {
+// The area's place in areas.bin, given it anew when no process has; under
+// the board's area lock, which nothing else is taken under.
+void* PlaceArea(State& s, const char* name, std::size_t size) {
+  auto* directory = reinterpret_cast<AreaDirectory*>(s.area_file);
+  const std::uint64_t pages = (size + kAreaAlignment - 1) / kAreaAlignment;
+  LockShared(&s.header->area_lock);
+  void* p = nullptr;
+  const std::uint32_t count = directory->count.load();
+  for (std::uint32_t i = 0; i < count && i < kMaxAreas; ++i) {
+    const AreaEntry& e = directory->entries[i];
+    if (std::strcmp(e.name, name) == 0) {
+      if (e.size_pages >= pages) p = s.area_file + e.offset_pages * kAreaAlignment;
+      UnlockShared(&s.header->area_lock);
+      return p;  // null: the area was made smaller by another version
+    }
+  }
+  constexpr std::uint64_t kFirstPage =
+      (sizeof(AreaDirectory) + kAreaAlignment - 1) / kAreaAlignment;
+  const std::uint64_t first = directory->next_page < kFirstPage ? kFirstPage : directory->next_page;
+  if (count < kMaxAreas && (first + pages) * kAreaAlignment <= kAreasBytes) {
+    AreaEntry& e = directory->entries[count];
+    std::strncpy(e.name, name, sizeof e.name - 1);
+    e.offset_pages = static_cast<std::uint32_t>(first);
+    e.size_pages = static_cast<std::uint32_t>(pages);
+    directory->next_page = static_cast<std::uint32_t>(first + pages);
+    directory->count.store(count + 1);
+    p = s.area_file + first * kAreaAlignment;
+  }
+  UnlockShared(&s.header->area_lock);
+  return p;
+}
+}  // namespace
+
 void* SharedArea(const char* name, std::size_t size) {
   EnsureAttached();
   State& s = S();
@@ -268,9 +326,8 @@ void* SharedArea(const char* name, std::size_t size) {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (void* p = FindArea(s, name, size)) return p;
   const int n = s.area_count.load();
-  void* p = std::strlen(name) < sizeof s.areas[0].name && n < kMaxAreas
-                ? MapFile(s.dir + "/" + name + ".area", size, nullptr)
-                : nullptr;
+  void* p = std::strlen(name) < sizeof s.areas[0].name && n < kMaxAreas ? PlaceArea(s, name, size)
+                                                                        : nullptr;
   if (p == nullptr) {
     std::fprintf(stderr, "kestra: cannot map the shared area %s of %s\n", name, s.dir.c_str());
     std::abort();

@@ -34,6 +34,7 @@ struct SharedHeader {
   std::atomic<std::uint32_t> recording;
   SharedLock model_lock;      // LockModels: the models without a lock of their own
   SharedLock interrupt_lock;  // the interrupt table
+  SharedLock area_lock;       // the directory of the shared areas
   SharedLock block_locks[kMaxBlocks];
 };
 
