@@ -34,7 +34,7 @@ constexpr std::uint32_t kLayout = 3;
 // nor a mapping: only the pages written take space.
 constexpr std::size_t kAreaNameBytes = 56;
 constexpr int kMaxAreas = 64;
-constexpr std::uint64_t kAreasBytes = std::uint64_t{1} << 30;
+constexpr std::uint64_t kAreasBytes = std::uint64_t{1} << 28;
 constexpr std::uint64_t kAreaAlignment = 0x1000;
 
 struct AreaEntry {
