@@ -6,6 +6,7 @@
 #include "board/board_internal.h"
 #include "board/bridge_services.h"
 #include "board/display_driver.h"
+#include "board/flashdisk.h"
 #include "board/identity.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
@@ -13,6 +14,7 @@
 #include "board/temperature.h"
 #include "board/touch_driver.h"
 #include "os/registry_api.h"
+#include "os/registry_writer.h"
 
 namespace sim::board {
 
@@ -37,10 +39,12 @@ void ProvisionBoard(const BoardConfig& config) {
                 config.variant);
   std::string error;
   sim::os::RegistryImportText(text, &error);
+  ProvisionStorage();
 }
 
 void DetachHooks() {
   if (!Attached()) return;
+  sim::os::StopRegistryWriter();
   DropProcessInterrupts();
   DropProcessMappings();
 }
