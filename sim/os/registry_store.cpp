@@ -187,7 +187,7 @@ bool Current(const Cache& c) {
 
 }  // namespace
 
-LONG WithRegistry(const std::function<LONG(Tree& tree, bool* changed)>& body, Access access) {
+LONG WithRegistry(RegistryBody body, Access access) {
   Cache& c = C();
   std::lock_guard<std::mutex> guard(c.lock);
   Follow(c);

@@ -6,7 +6,7 @@
 // is seen by the next call of any other.
 #pragma once
 
-#include <functional>
+#include <type_traits>
 
 #include "os/registry_tree.h"
 
@@ -18,6 +18,24 @@ constexpr LONG kErrorRegistryIoFailed = 1016;
 // What a call does to the registry: only reads it, or may change it.
 enum class Access { kRead, kChange };
 
+// What WithRegistry runs: a reference to the caller's callable, valid for
+// the call, made from the lambda a caller passes (the registry's reads are
+// frequent; this allocates nothing).
+class RegistryBody {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RegistryBody>>>
+  RegistryBody(F&& body)
+      : object_(const_cast<void*>(static_cast<const void*>(&body))),
+        call_([](void* object, Tree& tree, bool* changed) -> LONG {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(tree, changed);
+        }) {}
+  LONG operator()(Tree& tree, bool* changed) const { return call_(object_, tree, changed); }
+
+ private:
+  void* object_;
+  LONG (*call_)(void* object, Tree& tree, bool* changed);
+};
+
 // Runs body on the board's registry as one step of the board's processes.
 // When body may change it, it runs under the board-wide exclusive lock, and
 // when it sets *changed and succeeds the tree is written back before the
@@ -26,8 +44,7 @@ enum class Access { kRead, kChange };
 // process has changed the registry since it was read. A registry file that
 // cannot be read is reported as kErrorRegistryCorrupt and is never
 // overwritten.
-LONG WithRegistry(const std::function<LONG(Tree& tree, bool* changed)>& body,
-                  Access access = Access::kChange);
+LONG WithRegistry(RegistryBody body, Access access = Access::kChange);
 
 // Makes what has been written durable on the board's storage.
 LONG FlushRegistry();
