@@ -22,9 +22,9 @@ constexpr std::uint64_t kRequestCapacity = 1u << 12;
 // number does not match (still being written, or overwritten).
 template <class Entry, std::uint64_t Capacity>
 struct Ring {
-  std::atomic<std::uint64_t> next;     // number of the next entry
-  std::atomic<std::uint64_t> cleared;  // entries before this one are gone
-  Entry entries[Capacity];
+  std::atomic<std::uint64_t> next;      // number of the next entry
+  std::atomic<std::uint64_t> cleared;   // entries before this one are gone
+  alignas(64) Entry entries[Capacity];  // apart from the numbers every writer takes
 
   void Push(const Entry& e) {
     static_assert(offsetof(Entry, sequence) == 0, "the number comes first");
