@@ -1,5 +1,6 @@
 // The CE registry calls over the board's registry.
 #include <cstring>
+#include <utility>
 
 #include "os/registry_keys.h"
 #include "os/registry_store.h"
@@ -16,7 +17,7 @@ constexpr LONG kErrorKeyDeleted = 1018;
 bool SubPath(const OpenKey& base, LPCWSTR sub_key, Path* path) {
   Path more;
   if (!SplitPath(std::u16string_view(sub_key == nullptr ? u"" : sub_key), &more)) return false;
-  *path = Join(base.path, more);
+  *path = base.path.empty() ? std::move(more) : Join(base.path, more);
   return path->size() <= kMaxDepth;
 }
 
