@@ -90,17 +90,8 @@ bool LocateVirtual(const volatile void* address, Located* where) {
 void Record(const Located& where, unsigned width, AccessKind kind, std::uint32_t value,
             std::uint32_t previous = 0, std::uint32_t comparand = 0) {
   if (g_view.header->recording.load(std::memory_order_relaxed) == 0) return;
-  RegisterAccess a{};
-  a.physical = where.physical;
-  a.block = static_cast<std::int16_t>(where.block);
-  a.width = static_cast<std::uint8_t>(width);
-  a.kind = kind;
-  a.offset = where.offset;
-  a.value = value;
-  a.previous = previous;
-  a.comparand = comparand;
-  a.pid = sim::os::ProcessId();
-  RecordAccess(a);
+  RecordAccess(where.physical, where.block, width, kind, where.offset, value, previous, comparand,
+               sim::os::ProcessId());
 }
 
 template <class T>

@@ -26,6 +26,16 @@ struct Ring {
   std::atomic<std::uint64_t> cleared;   // entries before this one are gone
   alignas(64) Entry entries[Capacity];  // apart from the numbers every writer takes
 
+  // Claims the next slot, has fill write it, then publishes it.
+  template <class Fill>
+  void Emplace(Fill fill) {
+    const std::uint64_t n = next.fetch_add(1) + 1;
+    Entry& slot = entries[(n - 1) % Capacity];
+    __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
+    fill(slot);
+    __atomic_store_n(&slot.sequence, n, __ATOMIC_RELEASE);
+  }
+
   void Push(const Entry& e) {
     static_assert(offsetof(Entry, sequence) == 0, "the number comes first");
     constexpr std::size_t kNumber = sizeof e.sequence;
@@ -65,6 +75,22 @@ Records& R() {
 
 void RecordAccess(const RegisterAccess& access) {
   R().accesses.Push(access);
+}
+
+void RecordAccess(std::uint32_t physical, int block, unsigned width, AccessKind kind,
+                  std::uint32_t offset, std::uint32_t value, std::uint32_t previous,
+                  std::uint32_t comparand, std::uint32_t pid) {
+  R().accesses.Emplace([&](RegisterAccess& a) {
+    a.physical = physical;
+    a.block = static_cast<std::int16_t>(block);
+    a.width = static_cast<std::uint8_t>(width);
+    a.kind = kind;
+    a.offset = offset;
+    a.value = value;
+    a.previous = previous;
+    a.comparand = comparand;
+    a.pid = pid;
+  });
 }
 void RecordRequest(const DeviceRequest& request) {
   R().requests.Push(request);
