@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing: the host
-# toolchain and test libraries, and the cross compiler of the 32-bit Windows
-# target DLL (built and checked by the host build's tests).
+# toolchain and test libraries, the cross compiler of the 32-bit Windows
+# target DLL (built and checked by the host build's tests), and clang with
+# its libFuzzer runtime for the fuzz targets (scripts/fuzz.sh).
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 "$@"; do
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -72,7 +72,7 @@ BoardConfig Config();
 std::string DefaultDirectory();
 
 // A named area of memory shared by every process of the board, created
-// zeroed on first use and kept across runs (in the board directory).
+// zeroed on first use and kept across runs (a file in the board directory).
 // Valid until the process detaches from the board.
 void* SharedArea(const char* name, std::size_t size);
 
@@ -89,7 +89,9 @@ void SetFault(std::uint64_t fault, bool on);
 bool HasFault(std::uint64_t fault);
 
 // Simulated time: real time multiplied by the board's time scale, so that a
-// test can make a ten-second time-out pass in ten milliseconds.
+// test can make a ten-second time-out pass in ten milliseconds. The scale is
+// kept within 1 to kMaxTimeScale.
+constexpr std::uint32_t kMaxTimeScale = 1000000;
 void SetTimeScale(std::uint32_t scale);
 std::uint32_t TimeScale();
 std::uint64_t NowMicroseconds();

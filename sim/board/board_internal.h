@@ -10,6 +10,10 @@
 
 namespace sim::board {
 
+constexpr char kBoardMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
+// 3: a lock per register block and one for the interrupt table.
+constexpr std::uint32_t kBoardLayout = 3;
+
 // Register blocks a board can hold: each has a lock of its own here, and a
 // bit in refused_blocks.
 constexpr int kMaxBlocks = 64;
@@ -34,7 +38,6 @@ struct SharedHeader {
   std::atomic<std::uint32_t> recording;
   SharedLock model_lock;      // LockModels: the models without a lock of their own
   SharedLock interrupt_lock;  // the interrupt table
-  SharedLock area_lock;       // the directory of the shared areas
   SharedLock block_locks[kMaxBlocks];
 };
 

@@ -241,7 +241,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndANonZeroExit) {
       {{"--board", b, "call", "OEM_AllocPhysMem", "1", "0", "0", "0", "buf:0"}, "buf:N"},
       {{"--board", b, "call", "OEM_AllocPhysMem", "1", "0", "0", "0", "zz"}, "out, buf:N"},
       {{"--board", home_ + "/nothing", "info"}, "no board in"},
-      {{"--board", home_ + "/junk", "call", "@235"}, "not a board directory"},
+      {{"--board", home_ + "/junk", "call", "@235"}, "board.bin is damaged"},
       {{"--board", b, "run", home_ + "/missing.txt"}, "cannot read"},
       {{"board", "create", b}, "already holds a board"},
       {{"board", "create", home_ + "/full"}, "not empty"},

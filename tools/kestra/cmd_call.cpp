@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "command.h"
 #include "exports_table.h"
+#include "run_line.h"
 
 namespace kestra_tool {
 namespace {
@@ -112,37 +114,6 @@ int Call(const Args& args) {
   return CallOne(CallCommand(), args, &line);
 }
 
-// Splits a line into words at blanks; "..." makes one word of text with
-// blanks (\" and \\ inside it stand for " and \).
-bool SplitLine(const std::string& text, std::vector<std::string>* words, std::string* error) {
-  words->clear();
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
-      ++i;
-      continue;
-    }
-    std::string word;
-    bool quoted = false;
-    while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t' && text[i] != '\r'))) {
-      const char c = text[i++];
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (quoted && c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
-        word += text[i++];
-      } else {
-        word += c;
-      }
-    }
-    if (quoted) {
-      *error = "unterminated quote";
-      return false;
-    }
-    words->push_back(word);
-  }
-  return true;
-}
-
 int Run(const Args& args) {
   if (args.size() > 1) return UsageError(RunCommand(), "one file at most");
   std::ifstream file;
@@ -150,6 +121,10 @@ int Run(const Args& args) {
   std::string source = "-";
   if (!args.empty() && args[0] != "-") {
     source = args[0];
+    std::error_code ec;
+    if (std::filesystem::is_directory(source, ec)) {
+      return Fail("cannot read " + source + ": it is a directory");
+    }
     file.open(source);
     if (!file) return Fail("cannot read " + source);
     in = &file;
@@ -178,6 +153,7 @@ int Run(const Args& args) {
     }
     previous = line.substr(0, line.find(' '));
   }
+  if (in->bad()) return Fail("cannot read " + source);
   return 0;
 }
 
