@@ -82,6 +82,7 @@ bool SameNameNoCase(std::u16string_view a, std::u16string_view b) {
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;  // most names agree letter for letter
     const char16_t x = FoldCase(a[i]);
     const char16_t y = FoldCase(b[i]);
     if (x != y) return x < y ? -1 : 1;

@@ -1,10 +1,13 @@
 // kestra call and kestra run: calling exports of the loaded library by name
 // or ordinal, with arguments parsed by the export's own signature.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "command.h"
@@ -13,6 +16,8 @@
 
 namespace kestra_tool {
 namespace {
+
+const bool g_stdout_is_terminal = ::isatty(::fileno(stdout)) != 0;
 
 constexpr char kArgumentHelp[] =
     "NAME is an export's name, @ORDINAL its ordinal (see kestra exports). The result\n"
@@ -49,27 +54,55 @@ constexpr char kArgumentHelp[] =
     "                                          0x7F3A52C00000 0x18000000\n"
     "    (the virtual address returned, then the physical address written)\n";
 
+// An export found and its address in the loaded library.
+struct Resolved {
+  ToolExport e;
+  void* address = nullptr;
+};
+
+// Finds the export words[0] names and its address, once per name when a
+// table of those already found is given. Returns the exit status.
+int Resolve(const Command& command, const std::string& word,
+            std::unordered_map<std::string, Resolved>* known, Resolved* out) {
+  if (known != nullptr) {
+    const auto found = known->find(word);
+    if (found != known->end()) {
+      *out = found->second;
+      return 0;
+    }
+  }
+  std::string error;
+  if (!FindExport(word, &out->e, &error)) return UsageError(command, error);
+  if (!LoadLibrary()) return 1;
+  out->address =
+      word[0] == '@' ? ExportAddressByOrdinal(out->e.ordinal) : ExportAddress(out->e.name);
+  if (out->address == nullptr) {
+    return Fail("Kestra_App.dll does not export " + word + " (" + out->e.name + ")");
+  }
+  if (known != nullptr) known->emplace(word, *out);
+  return 0;
+}
+
 // Calls one export: words[0] names it, the rest are its arguments. Prints
 // the result line; returns the exit status (0 when the call was made).
-int CallOne(const Command& command, const std::vector<std::string>& words, std::string* line) {
+int CallOne(const Command& command, const std::vector<std::string>& words, std::string* line,
+            std::unordered_map<std::string, Resolved>* known = nullptr) {
   if (words.empty()) return UsageError(command, "which export? (NAME or @ORDINAL)");
-  ToolExport e;
-  std::string error;
-  if (!FindExport(words[0], &e, &error)) return UsageError(command, error);
-  if (!LoadLibrary()) return 1;
-  void* address = words[0][0] == '@' ? ExportAddressByOrdinal(e.ordinal) : ExportAddress(e.name);
-  if (address == nullptr) {
-    return Fail("Kestra_App.dll does not export " + words[0] + " (" + e.name + ")");
-  }
+  Resolved r;
+  if (const int status = Resolve(command, words[0], known, &r); status != 0) return status;
   const std::vector<std::string> args(words.begin() + 1, words.end());
-  SetActivity(e.name);
-  const bool called = e.invoke(address, args, line, &error);
+  std::string error;
+  SetActivity(r.e.name);
+  const bool called = r.e.invoke(r.address, args, line, &error);
   SetActivity(nullptr);
   if (!called) {
-    return UsageError(command, std::string(e.name) + " " + error + "; " + Signature(e));
+    return UsageError(command, std::string(r.e.name) + " " + error + "; " + Signature(r.e));
   }
-  std::printf("%s\n", line->c_str());
-  std::fflush(stdout);
+  std::fputs(line->c_str(), stdout);
+  std::fputc('\n', stdout);
+  // A person watching sees each result as it comes; a pipe or a file takes
+  // the lines in blocks.
+  if (g_stdout_is_terminal) std::fflush(stdout);
   return 0;
 }
 
@@ -98,6 +131,7 @@ int Run(const Args& args) {
   }
   std::string text;
   std::string previous;  // the previous call's result, for $
+  std::unordered_map<std::string, Resolved> known;
   for (unsigned number = 1; std::getline(*in, text); ++number) {
     std::vector<std::string> words;
     std::string error;
@@ -112,7 +146,7 @@ int Run(const Args& args) {
       words[i] = previous;
     }
     std::string line;
-    const int status = CallOne(RunCommand(), words, &line);
+    const int status = CallOne(RunCommand(), words, &line, &known);
     if (status != 0) {
       std::fprintf(stderr, "kestra run: stopped at %s%s\n", where.c_str(), text.c_str());
       return status;

@@ -80,12 +80,16 @@ const std::vector<Command>& Commands() {
   return Table();
 }
 
+// Results already printed come before the message (stdout is buffered when it
+// is not a terminal).
 int UsageError(const Command& command, const std::string& why) {
+  std::fflush(stdout);
   std::fprintf(stderr, "kestra %s: %s\nusage: %s\n", command.name, why.c_str(), command.usage);
   return 2;
 }
 
 int Fail(const std::string& why) {
+  std::fflush(stdout);
   std::fprintf(stderr, "kestra: %s\n", why.c_str());
   return 1;
 }
