@@ -16,3 +16,15 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
 fi
+
+# Wine, for the test that loads the 32-bit target DLL under a real PE loader:
+# Debian's 32-bit wine needs the i386 architecture first.
+if ! command -v wine >/dev/null 2>&1 ||
+  ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+  echo "installing: wine wine32:i386"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq wine wine32:i386
+fi

@@ -11,23 +11,39 @@
 namespace sim::board {
 namespace {
 
-constexpr std::uint32_t kPowerDown = 1u << 12;
+constexpr std::uint32_t kPowerBit = 1u << 12;
 constexpr std::uint32_t kDivSelect = 0x7F;
+
+// What bit 12 of a PLL's control register means.
+enum class PowerSense : bool {
+  kPowerDown,  // POWERDOWN: set powers the PLL down
+  kPower,      // POWER: set powers the PLL up (the USB PLLs)
+};
 
 struct Pll {
   unsigned number;
   std::uint32_t offset;
   std::uint32_t booted;  // control register of a booted module
+  PowerSense sense;
 };
 
-// A booted module: PLL1 792 MHz, PLL2 528 MHz, PLL3 and PLL7 480 MHz, the
-// video PLL at 648 MHz, the Ethernet PLL at 125 MHz, all locked; the audio
-// PLL powered down in bypass.
+constexpr PowerSense kDown = PowerSense::kPowerDown;
+constexpr PowerSense kUp = PowerSense::kPower;
+
+// A booted module: PLL1 792 MHz, PLL2 528 MHz, PLL3 and PLL7 480 MHz
+// (powered by their POWER bit), the video PLL at 648 MHz, the Ethernet PLL
+// at 125 MHz, all locked; the audio PLL powered down in bypass.
 constexpr Pll kPlls[] = {
-    {1, kPllArm, 0x80002042},  {3, kPllUsb1, 0x80002000},  {7, kPllUsb2, 0x80002000},
-    {2, kPllSys, 0x80002001},  {4, kPllAudio, 0x00011006}, {5, kPllVideo, 0x8010201B},
-    {8, kPllEnet, 0x80002003},
+    {1, kPllArm, 0x80002042, kDown},   {3, kPllUsb1, 0x80003000, kUp},
+    {7, kPllUsb2, 0x80003000, kUp},    {2, kPllSys, 0x80002001, kDown},
+    {4, kPllAudio, 0x00011006, kDown}, {5, kPllVideo, 0x8010201B, kDown},
+    {8, kPllEnet, 0x80002003, kDown},
 };
+
+bool PoweredDown(const Pll& pll, std::uint32_t value) {
+  const bool bit = (value & kPowerBit) != 0;
+  return pll.sense == PowerSense::kPower ? !bit : bit;
+}
 constexpr std::size_t kPllCount = sizeof kPlls / sizeof kPlls[0];
 
 struct Register {
@@ -129,10 +145,12 @@ void WritePll(std::size_t index, std::uint32_t value, volatile std::uint32_t* re
   volatile std::uint32_t& reg = regs[kPlls[index].offset / 4];
   const std::uint32_t old = reg;
   std::uint32_t now = (value & ~kPllLockBit) | (old & kPllLockBit);
-  if ((now & kPowerDown) != 0) {
+  const Pll& pll = kPlls[index];
+  // A PLL powered down has no loop: it never locks and gives no clock.
+  if (PoweredDown(pll, now)) {
     now &= ~kPllLockBit;
     s->pending.fetch_and(~bit);
-  } else if ((old & kPowerDown) != 0 || ((old ^ now) & kDivSelect) != 0) {
+  } else if (PoweredDown(pll, old) || ((old ^ now) & kDivSelect) != 0) {
     // Powered up, or a new divider while running: the loop locks again.
     now &= ~kPllLockBit;
     s->lock_at[index].store(NowMicroseconds() + kPllLockMicroseconds);

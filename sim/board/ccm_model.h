@@ -3,9 +3,11 @@
 // 480 MHz, their PFD outputs, AHB 132 MHz and IPG 66 MHz.
 //
 // Each PLL control register's LOCK bit (31) is read only. It is clear while
-// POWERDOWN (bit 12) is set, and is set kPllLockMicroseconds of simulated
-// time after the PLL is powered up or its divider is written while it runs;
-// a PLL with the lock fault on never locks. The PLL and PFD registers also
+// the PLL is powered down, and is set kPllLockMicroseconds of simulated time
+// after the PLL is powered up or its divider is written while it runs; a PLL
+// with the lock fault on never locks. Bit 12 powers the PLL: POWERDOWN (set
+// to power down) on PLL1, 2, 4, 5 and 8, POWER (set to power up) on the USB
+// PLLs 3 and 7. The PLL and PFD registers also
 // answer at their set, clear and toggle addresses (+4, +8, +0xC).
 #pragma once
 

@@ -12,7 +12,9 @@ constexpr DWORD kPllPostDivShift = 19;
 constexpr DWORD kPllPostDivMask = 3u << kPllPostDivShift;
 constexpr DWORD kPllBypass = 1u << 16;
 constexpr DWORD kPllEnable = 1u << 13;
-constexpr DWORD kPllPowerDown = 1u << 12;
+// Bit 12 powers the PLL: POWERDOWN (set to power down) on most PLLs, POWER
+// (set to power up) on the two USB PLLs, PLL3 and PLL7.
+constexpr DWORD kPllPowerBit = 1u << 12;
 constexpr DWORD kPllDivMask = 0x7F;   // DIV_SELECT of PLL1, the audio and the video PLL
 constexpr DWORD kPllDivMask2 = 0x03;  // DIV_SELECT of the other PLLs
 
@@ -38,6 +40,26 @@ constexpr DWORD kAvPostDivider[4] = {4, 2, 1, 0};
 
 bool IsAudioVideo(DWORD type) {
   return type == 4 || type == 5;
+}
+
+bool IsUsb(DWORD type) {
+  return type == 3 || type == 7;
+}
+
+void PowerDown(volatile DWORD* reg, DWORD type) {
+  if (IsUsb(type)) {
+    ClearBits(reg, kPllPowerBit);
+  } else {
+    SetBits(reg, kPllPowerBit);
+  }
+}
+
+void PowerUp(volatile DWORD* reg, DWORD type) {
+  if (IsUsb(type)) {
+    SetBits(reg, kPllPowerBit);
+  } else {
+    ClearBits(reg, kPllPowerBit);
+  }
 }
 
 // The fields a new rate needs: which bits to replace and their values.
@@ -136,7 +158,7 @@ DWORD PllClock::SetRate(DWORD value) {
   if (value == 0) {
     // Bypass stays as it is: a bypassed PLL still passes its reference on.
     ClearBits(reg, kPllEnable);
-    SetBits(reg, kPllPowerDown);
+    PowerDown(reg, pllType);
     return GetRate();
   }
   const DWORD ref = RateOf(parent);
@@ -147,9 +169,9 @@ DWORD PllClock::SetRate(DWORD value) {
   SetBits(reg, kPllBypass);
   if (value == ref) return GetRate();
   Sleep(kBypassSettleMs);
-  SetBits(reg, kPllPowerDown);
+  PowerDown(reg, pllType);
   ReplaceField(reg, program.mask, program.value);
-  ClearBits(reg, kPllPowerDown);
+  PowerUp(reg, pllType);
   for (DWORD test = 1; test <= kLockTests; ++test) {
     if ((RegRead32(reg) & kPllLock) != 0) break;
     if (test < kLockTests) Sleep(kLockPollMs);

@@ -36,7 +36,7 @@ struct Case {
 constexpr std::uint32_t kCacrr = 0x10, kCbcmr = 0x18, kCscmr1 = 0x1C, kCscmr2 = 0x20;
 constexpr std::uint32_t kCcgr6 = 0x80;
 constexpr std::uint32_t kPllArm = 0x4000, kPllSys = 0x4030, kPllAudio = 0x4070;
-constexpr std::uint32_t kPllEnet = 0x40E0, kPfd528 = 0x4100;
+constexpr std::uint32_t kPllEnet = 0x40E0, kPfd528 = 0x4100, kPllUsb1 = 0x4010;
 
 // Booted: PLL1 792 MHz, PLL2 528 MHz, PLL2_PFD0 FRAC 27, IPG 66 MHz,
 // LDB_DI0_CLK_SEL on MMDC_CH1_AXI (528 MHz).
@@ -167,6 +167,24 @@ const std::vector<Case> kCases = {
      kPllArm,
      0x00013000,
      0x00011000,
+     true},
+    {"USB PLL off clears POWER and keeps bypass",
+     kPll3,
+     {{kPllUsb1, 0x80013000}},
+     0,
+     24000000,
+     kPllUsb1,
+     0x00013000,
+     0x00010000,
+     true},
+    {"USB PLL to its reference: bypass only, still powered",
+     kPll3,
+     {},
+     24000000,
+     24000000,
+     kPllUsb1,
+     0x00013003,
+     0x00013000,
      true},
     {"PLL to its reference: bypass only",
      kPll1,

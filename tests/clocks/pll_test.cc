@@ -93,7 +93,7 @@ struct SequenceCase {
 
 TEST_F(PllTest, ReprogrammingWritesInOrder) {
   // Bypass on; power down; the divider fields; power up; (lock); bypass off;
-  // enable.
+  // enable. The PLL locks only once it is powered again.
   const SequenceCase kCases[] = {
       {"PLL1 to 996 MHz",
        kPll1,
@@ -109,13 +109,21 @@ TEST_F(PllTest, ReprogrammingWritesInOrder) {
        480000000,
        480000000,
        {0x80012001, 0x80013001, 0x00013000, 0x00012000, 0x80002000, 0x80002000}},
+      // The USB PLLs power up by setting bit 12 (POWER) and down by clearing it.
       {"PLL3 to 528 MHz",
        kPll3,
        0x4010,
-       0x80002000,
+       0x80003000,
        528000000,
        528000000,
-       {0x80012000, 0x80013000, 0x00013001, 0x00012001, 0x80002001, 0x80002001}},
+       {0x80013000, 0x80012000, 0x00012001, 0x00013001, 0x80003001, 0x80003001}},
+      {"PLL7 to 480 MHz",
+       kPll7,
+       0x4020,
+       0x80003001,
+       480000000,
+       480000000,
+       {0x80013001, 0x80012001, 0x00012000, 0x00013000, 0x80003000, 0x80003000}},
       {"audio PLL from power-down to 786.432 MHz: 32 x 24 MHz, post-divider 1",
        kPll4,
        0x4070,
@@ -194,6 +202,42 @@ TEST_F(PllModelTest, LockIsReadOnlyClearWhilePoweredDownAndComesBack) {
   EXPECT_EQ(sim::board::Read(pll, 32) & ~kLock, 0x00002041u);
   sim::board::SleepMicroseconds(sim::board::kPllLockMicroseconds + 10);
   EXPECT_EQ(sim::board::Read(pll, 32), 0x80002041u);
+}
+
+// The USB PLLs boot powered (bit 12, POWER, set) and locked; cleared, the
+// PLL is powered down: it loses lock and never regains it until powered again.
+TEST_F(PllModelTest, UsbPllsArePoweredByTheirPowerBit) {
+  for (const std::uint32_t pll : {Ccm(0x4010), Ccm(0x4020)}) {
+    SCOPED_TRACE(pll);
+    EXPECT_EQ(sim::board::Read(pll, 32), 0x80003000u);
+    sim::board::Write(pll + 8, 32, 0x1000);  // CLR POWER
+    sim::board::SleepMicroseconds(sim::board::kPllLockMicroseconds * 20);
+    EXPECT_EQ(sim::board::Read(pll, 32), 0x00002000u);
+    sim::board::Write(pll + 4, 32, 0x1000);  // SET POWER
+    EXPECT_EQ(sim::board::Read(pll, 32) & kLock, 0u);
+    sim::board::SleepMicroseconds(sim::board::kPllLockMicroseconds + 10);
+    EXPECT_EQ(sim::board::Read(pll, 32), 0x80003000u);
+  }
+  EXPECT_EQ(Get_Frequency(Id(kPll3)), 480000000);
+  EXPECT_EQ(Get_Frequency(Id(kPll7)), 480000000);
+}
+
+// Powering a USB PLL down clears its POWER bit; powered up again by a rate
+// change it locks.
+TEST_F(PllTest, UsbPllOffAndOnAgain) {
+  const std::uint32_t pll = Ccm(0x4010);
+  sim::board::ClearRecords();
+  EXPECT_EQ(Set_Frequency(Id(kPll3), 0), 0);
+  EXPECT_EQ(WritesTo(pll), (std::vector<std::uint32_t>{0x80001000, 0x80000000}));
+  EXPECT_EQ(Peek32(pll), 0x00000000u);
+  EXPECT_EQ(Get_Frequency(Id(kPll3)), 0);
+  EXPECT_EQ(Set_Frequency(Id(kPll3), 480000000), 480000000);
+  EXPECT_EQ(Peek32(pll), 0x80003000u);
+  // The other PLLs keep bit 12 as POWERDOWN.
+  sim::board::ClearRecords();
+  EXPECT_EQ(Set_Frequency(Id(kPll2), 0), 0);
+  EXPECT_EQ(WritesTo(Ccm(0x4030)), (std::vector<std::uint32_t>{0x80000001, 0x80001001}));
+  EXPECT_EQ(Peek32(Ccm(0x4030)), 0x00001001u);
 }
 
 TEST_F(PllModelTest, FaultedPllNeverLocksUntilTheFaultGoes) {

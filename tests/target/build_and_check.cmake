@@ -1,6 +1,7 @@
-# Builds Kestra_App.dll with the win32 preset into BINARY_DIR and checks its
-# export and import tables with CHECKER against the exports table and the
-# import lists src/platform/*.def.
+# Builds Kestra_App.dll with the win32 preset into BINARY_DIR, with the
+# stand-in platform DLLs and the loader test, and checks the DLL's export and
+# import tables with CHECKER against the exports table and the import lists
+# src/platform/*.def.
 foreach(var SOURCE_DIR BINARY_DIR CHECKER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
@@ -16,7 +17,16 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --preset win32 -B ${BINARY_DIR})
-run(${CMAKE_COMMAND} --build ${BINARY_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} WORKING_DIRECTORY ${SOURCE_DIR}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the 32-bit target build failed (${rc}). A stand-in DLL that \"cannot "
+          "export StandIn_<call>@N\" lacks that call, or takes another argument size than "
+          "src/platform/<dll>.def says: see tests/target/loader/ (a forwarder in coredll_*.cpp, "
+          "or a STANDIN_FAILS line in coredll_ce_only.cpp). A failed assertion in "
+          "<dll>_declarations.cpp is a declaration in src/platform/<dll>.h whose argument "
+          "size differs from its line in src/platform/<dll>.def.")
+endif()
 
 file(GLOB import_lists ${SOURCE_DIR}/src/platform/*.def)
 run(${CHECKER} ${BINARY_DIR}/bin/Kestra_App.dll ${import_lists})
