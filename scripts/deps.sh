@@ -5,7 +5,8 @@
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 "$@"; do
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+  libcli11-dev nlohmann-json3-dev libicu-dev graphviz librsvg2-bin help2man pkg-config "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -49,12 +49,12 @@ constexpr char kArgumentHelp[] =
 
 // Calls one export: words[0] names it, the rest are its arguments. Prints
 // the result line; returns the exit status (0 when the call was made).
-int CallOne(const Command& command, const std::vector<std::string>& words, std::string* line) {
-  if (words.empty()) return UsageError(command, "which export? (NAME or @ORDINAL)");
+int CallOne(const std::vector<std::string>& words, std::string* line) {
+  if (words.empty()) return UsageError("which export? (NAME or @ORDINAL)");
   ToolExport e;
   std::string error;
-  if (!FindExport(words[0], &e, &error)) return UsageError(command, error);
-  if (!LoadLibrary()) return 1;
+  if (!FindExport(words[0], &e, &error)) return UsageError(error);
+  if (!LoadLibrary()) return kExitFailed;
   void* address = words[0][0] == '@' ? ExportAddressByOrdinal(e.ordinal) : ExportAddress(e.name);
   if (address == nullptr) {
     return Fail("Kestra_App.dll does not export " + words[0] + " (" + e.name + ")");
@@ -64,19 +64,19 @@ int CallOne(const Command& command, const std::vector<std::string>& words, std::
   const bool called = e.invoke(address, args, line, &error);
   SetActivity(nullptr);
   if (!called) {
-    return UsageError(command, std::string(e.name) + " " + error + "; " + Signature(e));
+    return UsageError(std::string(e.name) + " " + error + "; " + Signature(e));
   }
   std::printf("%s\n", line->c_str());
   std::fflush(stdout);
-  return 0;
+  return kExitDone;
 }
 
-const Command& CallCommand();
-const Command& RunCommand();
+std::vector<std::string> g_call_words;
+std::string g_run_file;
 
-int Call(const Args& args) {
+int Call() {
   std::string line;
-  return CallOne(CallCommand(), args, &line);
+  return CallOne(g_call_words, &line);
 }
 
 // Splits a line into words at blanks; "..." makes one word of text with
@@ -110,13 +110,12 @@ bool SplitLine(const std::string& text, std::vector<std::string>* words, std::st
   return true;
 }
 
-int Run(const Args& args) {
-  if (args.size() > 1) return UsageError(RunCommand(), "one file at most");
+int Run() {
   std::ifstream file;
   std::istream* in = &std::cin;
   std::string source = "-";
-  if (!args.empty() && args[0] != "-") {
-    source = args[0];
+  if (!g_run_file.empty() && g_run_file != "-") {
+    source = g_run_file;
     file.open(source);
     if (!file) return Fail("cannot read " + source);
     in = &file;
@@ -137,43 +136,40 @@ int Run(const Args& args) {
       words[i] = previous;
     }
     std::string line;
-    const int status = CallOne(RunCommand(), words, &line);
+    const int status = CallOne(words, &line);
     if (status != 0) {
       std::fprintf(stderr, "kestra run: stopped at %s%s\n", where.c_str(), text.c_str());
       return status;
     }
     previous = line.substr(0, line.find(' '));
   }
-  return 0;
+  return kExitDone;
 }
 
-const Command kCall = {"call", "call one export by name or ordinal and print its result",
-                       "kestra [--board DIR] call NAME|@ORDINAL [ARG...]", Call, kArgumentHelp};
-
-const Command kRun = {
-    "run", "call exports line by line in one process (state carries between lines)",
-    "kestra [--board DIR] run [FILE|-]", Run,
+constexpr char kRunHelp[] =
     "Reads FILE (or standard input for - or no FILE) and makes one call per line,\n"
     "NAME|@ORDINAL ARG..., with the arguments of kestra call, printing each result\n"
     "line as kestra call does. All lines run in one process with the library loaded\n"
     "once, so what the library keeps per process (a session, a link) carries from\n"
     "line to line. Blank lines and lines starting with # are skipped; \"...\" makes\n"
     "one argument of text with blanks; $ stands for the previous line's result.\n"
-    "The first failing line stops the run with a non-zero exit.\n"
+    "The first failing line stops the run with its exit status.\n"
     "\n"
     "example:\n"
     "  printf 'OEM_MmMapIoSpace 0x021D8000 0 0x1000 0\\nOEM_MmUnmapIoSpace $ 0x1000\\n' |\n"
-    "    kestra run -\n"};
+    "    kestra run -";
 
-const Command& CallCommand() {
-  return kCall;
+void AddCall(CLI::App& app) {
+  CLI::App* call =
+      AddCommand(app, "call", "call one export by name or ordinal and print its result", Call);
+  call->add_option("EXPORT", g_call_words, "NAME|@ORDINAL, then one ARG per parameter");
+  call->footer(kArgumentHelp);
+  CLI::App* run = AddCommand(
+      app, "run", "call exports line by line in one process (state carries between lines)", Run);
+  run->add_option("FILE", g_run_file, "the calls, one a line; - or none for standard input");
+  run->footer(kRunHelp);
 }
-const Command& RunCommand() {
-  return kRun;
-}
-
-const bool kCallRegistered = RegisterCommand(kCall);
-const bool kRunRegistered = RegisterCommand(kRun);
+KESTRA_COMMAND(AddCall);
 
 }  // namespace
 }  // namespace kestra_tool
