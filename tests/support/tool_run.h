@@ -13,5 +13,7 @@ struct ToolRun {
 
 // kestra --board board_dir args..., with args split by the shell.
 ToolRun RunKestra(const std::string& board_dir, const std::string& args);
+// The same with standard output alone in out (standard error dropped).
+ToolRun RunKestraStdout(const std::string& board_dir, const std::string& args);
 
 }  // namespace kestra_test

@@ -33,7 +33,7 @@ std::string ClockGraphDot(const std::vector<ClockGraphNode>& nodes) {
   for (const ClockGraphNode& n : nodes) {
     const bool grey = n.closed || n.rate == 0;
     char line[256];
-    std::snprintf(line, sizeof line, "  n%d [id=\"clock-%d\", label=\"%s (%d)\\n%s\\n%s%s\"%s];\n",
+    std::snprintf(line, sizeof line, "  n%d [id=\"clock_%d\", label=\"%s (%d)\\n%s\\n%s%s\"%s];\n",
                   n.index, n.index, n.name, n.index, n.cls, Rate(n.rate).c_str(),
                   n.closed ? " (gated)" : "",
                   grey ? ", fillcolor=\"#d8d8d8\", fontcolor=\"#707070\", color=\"#909090\"" : "");

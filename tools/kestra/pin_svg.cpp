@@ -13,9 +13,10 @@ struct Colour {
 };
 // One colour per class of function; a pin without a pad is white.
 constexpr Colour kColours[] = {
-    {"gpio", "#9ecae1"},  {"uart", "#fdae6b"},  {"i2c", "#a1d99b"},     {"spi", "#bcbddc"},
-    {"sdmmc", "#fdd0a2"}, {"bus", "#c7e9c0"},   {"display", "#fa9fb5"}, {"can", "#d9d9d9"},
-    {"usb", "#fee391"},   {"audio", "#dadaeb"}, {"pwm", "#e7cb94"},     {"camera", "#cedb9c"},
+    {"gpio", "#9ecae1"},  {"uart", "#fdae6b"},  {"i2c", "#a1d99b"}, {"spi", "#bcbddc"},
+    {"sd", "#fdd0a2"},    {"bus", "#c7e9c0"},   {"ipu", "#fa9fb5"}, {"can", "#d9d9d9"},
+    {"usb", "#fee391"},   {"audio", "#dadaeb"}, {"pwm", "#e7cb94"}, {"enet", "#cedb9c"},
+    {"clock", "#c6dbef"}, {"hdmi", "#f768a1"},
 };
 constexpr const char* kOtherFill = "#f4a582";
 constexpr const char* kNoPadFill = "#ffffff";
