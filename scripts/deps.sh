@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing: the host
-# toolchain and test libraries, and the cross compiler of the 32-bit Windows
-# target DLL (built and checked by the host build's tests).
+# toolchain and test libraries, the cross compiler of the 32-bit Windows
+# target DLL (built and checked by the host build's tests), the tool's
+# argument parser and JSON library, ICU for the registry's case folding,
+# Graphviz and librsvg for the pictures, help2man and pkg-config for the
+# installed tree. Its messages go to stderr.
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
@@ -10,9 +13,9 @@ for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
+  echo "installing: ${need[*]}" >&2
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+  $SUDO apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >&2
 fi

@@ -44,7 +44,7 @@ constexpr char kArgumentHelp[] =
     "  kestra call @235                        0x07010200\n"
     "  kestra call IoReadU32 0x021BC660        0x00000002\n"
     "  kestra call OEM_AllocPhysMem 0x1000 4 0 0 out\n"
-    "                                          0x7F3A52C00000 0x18000000\n"
+    "                                          0x7F3A52C00000 0x13000000\n"
     "    (the virtual address returned, then the physical address written)\n";
 
 // Calls one export: words[0] names it, the rest are its arguments. Prints
