@@ -16,6 +16,7 @@
 
 #include "board/board.h"
 #include "board/gpio_pins.h"
+#include "board/memory_map.h"
 #include "support/fresh_board.h"
 #include "support/tool_run.h"
 
@@ -173,7 +174,13 @@ TEST_F(ToolViews, GpioLevelsActiveLowAndEdges) {
     monitor =
         kestra_test::RunKestraStdout(board_.dir(), "gpio monitor 19 --count 2 --timeout 10000");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // The monitor is waiting once the line's interrupt is unmasked (and a
+  // moment more for it to reach its wait).
+  const std::uint32_t imr = 0x0209C000 + (gpio / 32 - 1) * 0x4000 + 0x14;
+  for (int i = 0; i < 1000 && (sim::board::Peek32(imr) >> (gpio % 32) & 1) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   sim::board::DrivePin(gpio, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   sim::board::DrivePin(gpio, false);

@@ -120,10 +120,10 @@ bool ReadPinMap(PinMap* map) {
     p.function = Shown(raw);
     p.holder = raw[0] == '(' ? "" : raw.substr(0, raw.find('_'));
     for (unsigned alt = 0; alt < kAltCount; ++alt) {
-      std::string choice = v.names[index].alt[alt];
-      if (v.names[index].output[alt][0] != 0)
-        choice += "/" + std::string(v.names[index].output[alt]);
-      p.choices.push_back(choice.empty() ? "" : Shown(choice));
+      // An input that shares its ALT with an output shows both.
+      std::string choice = v.names[index].alt[alt][0] != 0 ? Shown(v.names[index].alt[alt]) : "";
+      if (v.names[index].output[alt][0] != 0) choice += " / " + Shown(v.names[index].output[alt]);
+      p.choices.push_back(choice);
     }
     const unsigned bank = gpio / 32, bit = gpio % 32;
     const unsigned gdir = sim::board::Peek32(kGpio1Physical + (bank - 1) * kGpioBankStride + kGdir);
