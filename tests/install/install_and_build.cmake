@@ -17,6 +17,13 @@ function(run)
   endif()
 endfunction()
 
+# A sanitized library needs clients built with the sanitizer's runtime.
+set(client_flags "")
+if(SANITIZE)
+  set(client_flags -fsanitize=address,undefined)
+endif()
+string(REPLACE ";" " " client_flags_text "${client_flags}")
+
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
@@ -36,7 +43,8 @@ set(expected "0x6D783675 0x07010300\n")
 
 # With CMake.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/client -B ${WORK_DIR}/cmake-client
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS=${client_flags_text}" "-DCMAKE_EXE_LINKER_FLAGS=${client_flags_text}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-client)
 run(${WORK_DIR}/cmake-client/client OUTPUT out)
 if(NOT out STREQUAL expected)
@@ -50,7 +58,7 @@ set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(${PKG_CONFIG} --cflags --libs Kestra_App OUTPUT flags)
 string(STRIP "${flags}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CC} ${SOURCE_DIR}/tests/install/client/client.c ${flags} -o ${WORK_DIR}/pc-client)
+run(${CC} ${client_flags} ${SOURCE_DIR}/tests/install/client/client.c ${flags} -o ${WORK_DIR}/pc-client)
 run(${WORK_DIR}/pc-client OUTPUT out)
 if(NOT out STREQUAL expected)
   message(FATAL_ERROR "the pkg-config client printed '${out}', not '${expected}'")
