@@ -131,7 +131,10 @@ bool RegisterCommand(Registration add) {
 CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::string& summary,
                      std::function<int()> run) {
   CLI::App* command = parent.add_subcommand(name, summary);
+  // CLI11 runs a subcommand's callback before its parent's: the deepest
+  // command named on the line is the one that runs.
   command->callback([command, run = std::move(run)] {
+    if (g_run) return;
     g_run = run;
     g_running = CommandPath(command);
   });
