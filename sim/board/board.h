@@ -15,6 +15,7 @@ constexpr std::uint32_t kVariantMx6u = 0x6D783675;
 struct BoardConfig {
   std::uint32_t variant = kVariantMx6u;  // registry "System\QMV" "ProcessorSkew"
   std::uint32_t revision = 2;            // fuse word at OCOTP 0x660 (1, 2 or 3)
+  std::uint32_t main_id = 0;             // the processor's main ID; 0: the variant's own
 };
 
 // Fault switches, kept on the board so that every process sees them; each is
@@ -23,8 +24,17 @@ struct BoardConfig {
 // and the backlight, 16-23 the AC97 link and codec, 24-31 the flash disk and
 // the registry writer, 32-39 identification, reset, sensors and ports.
 enum Fault : std::uint64_t {
-  kFaultBridgeAbsent = 1ull << 0,      // "OEM1:" cannot be opened
-  kFaultDiskWriteRefused = 1ull << 1,  // WriteFile to the board's files fails
+  kFaultBridgeAbsent = 1ull << 0,            // "OEM1:" cannot be opened
+  kFaultDiskWriteRefused = 1ull << 1,        // WriteFile to the board's files fails
+  kFaultPmicAbsent = 1ull << 8,              // the PMIC does not answer its address
+  kFaultPmicNak = 1ull << 9,                 // the PMIC answers its address but refuses every byte
+  kFaultRegulatorAbsent = 1ull << 10,        // the 'mx6x' regulator device does not answer
+  kFaultBacklightAbsent = 1ull << 11,        // "BKL1:" cannot be opened
+  kFaultTempmonNeverFinishes = 1ull << 32,   // the on-chip monitor never sets FINISHED
+  kFaultTempSensorBus2 = 1ull << 33,         // the I2C temperature sensor sits on bus 2
+  kFaultTempSensorAbsent = 1ull << 34,       // no I2C temperature sensor answers
+  kFaultTtlDriverAbsent = 1ull << 35,        // "TTL1:" cannot be opened
+  kFaultDisplayEscapesRefused = 1ull << 36,  // the display driver fails its cursor escapes
 };
 
 // The board's shared header, at the start of board.bin.

@@ -5,6 +5,8 @@
 
 #include "board/board.h"
 #include "board/models.h"
+#include "board/power_supply.h"
+#include "board/temperature.h"
 
 namespace sim::board {
 namespace {
@@ -45,6 +47,8 @@ constexpr Register kAnalogBooted[] = {
     // PFD_480: 720, 540, 508.2 and 454.7 MHz; PFD_528: 352, 594 and 396 MHz.
     {kPfd480, 0x1311100C},
     {kPfd528, 0x1018101B},
+    // The core regulators in bypass, as the boot ROM leaves them.
+    {kCoreRegulatorOffset, kCoreRegulatorBooted},
 };
 
 // The clock controller after boot: the CPU at PLL1's rate, AXI 264 MHz, AHB
@@ -144,12 +148,14 @@ void ResetCcm(const Block&, volatile std::uint32_t* regs) {
 void ResetAnalog(const Block&, volatile std::uint32_t* regs) {
   for (const Pll& p : kPlls) regs[p.offset / 4] = p.booted;
   for (const Register& r : kAnalogBooted) regs[r.offset / 4] = r.value;
+  TempmonReset(regs);
   PllState* s = State();
   s->never_lock = 0;
   s->pending = 0;
 }
 
 std::uint32_t ReadAnalog(const Block&, std::uint32_t offset, volatile std::uint32_t* regs) {
+  if (IsTempmonRegister(offset)) return TempmonRead(offset, regs);
   const std::uint32_t base = offset & ~0xFu;
   if (!HasSetClearToggle(base)) return regs[offset / 4];
   std::size_t index = 0;
@@ -159,9 +165,15 @@ std::uint32_t ReadAnalog(const Block&, std::uint32_t offset, volatile std::uint3
 
 void WriteAnalog(const Block&, std::uint32_t offset, std::uint32_t value,
                  volatile std::uint32_t* regs) {
+  if (IsTempmonRegister(offset)) {
+    TempmonWrite(offset, value, regs);
+    return;
+  }
   const std::uint32_t base = offset & ~0xFu;
   if (!HasSetClearToggle(base)) {
     regs[offset / 4] = value;
+    if (offset == kCoreRegulatorOffset)
+      NoteSupplyChange(PowerEventKind::kAnalogWrite, offset, value);
     return;
   }
   const std::uint32_t old = regs[base / 4];
@@ -183,14 +195,26 @@ void WriteAnalog(const Block&, std::uint32_t offset, std::uint32_t value,
   if (PllAt(base, &index) != nullptr) {
     Settle(index, regs);
     WritePll(index, now, regs);
+    if (base == kPllArm) NoteSupplyChange(PowerEventKind::kAnalogWrite, offset, value);
   } else {
     regs[base / 4] = now;
   }
 }
 
+// The CPU clock's divider and switch are watched by the electrical guard.
+void WriteCcm(const Block&, std::uint32_t offset, std::uint32_t value,
+              volatile std::uint32_t* regs) {
+  regs[offset / 4] = value;
+  constexpr std::uint32_t kCcsr = 0x0C;
+  constexpr std::uint32_t kCacrr = 0x10;
+  if (offset == kCcsr || offset == kCacrr) {
+    NoteSupplyChange(PowerEventKind::kCcmWrite, offset, value);
+  }
+}
+
 }  // namespace
 
-const RegisterModel kCcmModel = {ResetCcm, nullptr, nullptr};
+const RegisterModel kCcmModel = {ResetCcm, nullptr, WriteCcm};
 const RegisterModel kAnalogModel = {ResetAnalog, ReadAnalog, WriteAnalog};
 
 int PllOffset(unsigned pll) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/faults.h"
 #include "board/i2c_internal.h"
 #include "board/trace.h"
 
@@ -13,7 +14,7 @@ namespace sim::board {
 namespace {
 
 constexpr std::uint32_t kVariantMx6x = 0x6D783678;
-constexpr std::uint32_t kReady = 0x49324332;  // layout 2
+constexpr std::uint32_t kReady = 0x49324333;  // layout 3
 
 bool ValidBus(int bus) {
   return bus >= 1 && bus <= kI2cBuses;
@@ -52,7 +53,21 @@ LONG RunPacket(I2cArea& a, int bus, const I2cPacket& p) {
   return kI2cPacketDone;
 }
 
-void Record(int bus, const I2cPacket* packets, LONG count, const LONG* results, bool ok) {
+// Bytes of the write packets as they went out: a later read packet may
+// receive into the same buffer.
+using SentBytes = std::uint8_t[kI2cRecordedPackets][kI2cRecordedBytes];
+
+void NoteSent(const I2cPacket* packets, LONG count, SentBytes& sent) {
+  for (LONG i = 0; i < count && i < static_cast<LONG>(kI2cRecordedPackets); ++i) {
+    const I2cPacket& p = packets[i];
+    if (p.buffer != nullptr && p.direction == I2C_PACKET_WRITE) {
+      std::memcpy(sent[i], p.buffer, std::min<std::size_t>(p.length, kI2cRecordedBytes));
+    }
+  }
+}
+
+void Record(int bus, const I2cPacket* packets, LONG count, const LONG* results, bool ok,
+            const SentBytes& sent) {
   I2cTransaction t;
   std::memset(&t, 0, sizeof t);
   t.pid = static_cast<std::uint32_t>(::getpid());
@@ -66,10 +81,12 @@ void Record(int bus, const I2cPacket* packets, LONG count, const LONG* results, 
     r.direction = p.direction;
     r.length = p.length;
     r.result = results[i];
-    const bool has_bytes =
-        p.buffer != nullptr && (p.direction == I2C_PACKET_WRITE || results[i] == kI2cPacketDone);
-    if (has_bytes)
-      std::memcpy(r.bytes, p.buffer, std::min<std::size_t>(p.length, kI2cRecordedBytes));
+    const std::size_t n = std::min<std::size_t>(p.length, kI2cRecordedBytes);
+    if (p.buffer != nullptr && p.direction == I2C_PACKET_WRITE) {
+      std::memcpy(r.bytes, sent[i], n);
+    } else if (p.buffer != nullptr && results[i] == kI2cPacketDone) {
+      std::memcpy(r.bytes, p.buffer, n);
+    }
   }
   RecordI2cTransaction(t);
 }
@@ -100,6 +117,8 @@ bool RunI2cTransaction(int bus, I2cPacket* packets, LONG count) {
   for (LONG& r : results) r = kI2cPacketNotReached;
   LONG failed_at = -1;
   LONG failure = kI2cPacketDone;
+  SentBytes sent = {};
+  if (Recording()) NoteSent(packets, count, sent);
   LockModels();
   I2cBusShared& b = a.buses[bus - 1];
   if (b.failing_transfers != 0) {
@@ -124,7 +143,7 @@ bool RunI2cTransaction(int bus, I2cPacket* packets, LONG count) {
     if (packets[0].result != nullptr) *packets[0].result = failure;
   }
   const bool ok = failed_at < 0;
-  if (Recording()) Record(bus, packets, count, results, ok);
+  if (Recording()) Record(bus, packets, count, results, ok, sent);
   return ok;
 }
 
@@ -163,11 +182,21 @@ std::uint32_t I2cFrequency(int bus) {
   return ValidBus(bus) ? Bus(bus).frequency : 0;
 }
 
-// The regulator device is fitted only to 'mx6x' modules.
+// 'mx6x' modules carry the regulator device in place of the PMIC. A chip
+// whose absent fault is on does not answer.
 I2cChipPlace PlaceOf(I2cChip chip) {
   const I2cPlaceShared& p = I2cState().places[static_cast<int>(chip)];
-  const bool present = chip != I2cChip::kRegulator || Config().variant == kVariantMx6x;
-  return {p.bus, p.address, present};
+  const bool mx6x = Config().variant == kVariantMx6x;
+  bool present = true;
+  int bus = p.bus;
+  if (chip == I2cChip::kPmic) present = !mx6x && !HasFault(kFaultPmicAbsent);
+  if (chip == I2cChip::kRegulator) present = mx6x && !HasFault(kFaultRegulatorAbsent);
+  if (chip == I2cChip::kTemperature) {
+    // A module wired with its sensor on the other bus, or without one.
+    if (HasFault(kFaultTempSensorBus2)) bus = 2;
+    if (HasFault(kFaultTempSensorAbsent)) present = false;
+  }
+  return {bus, p.address, present};
 }
 
 void SetI2cChipPlace(I2cChip chip, int bus, std::uint8_t address) {
@@ -239,5 +268,10 @@ void SetTouchVersion(const std::uint8_t (&version)[kTouchVersionBytes]) {
 std::uint32_t TouchRejectedWrites() {
   return I2cState().touch.rejected_writes;
 }
+
+KESTRA_BOARD_FAULT("temp-sensor-bus2", kFaultTempSensorBus2,
+                   "the I2C temperature sensor answers on bus 2 only");
+KESTRA_BOARD_FAULT("temp-sensor-absent", kFaultTempSensorAbsent,
+                   "no I2C temperature sensor answers on either bus");
 
 }  // namespace sim::board

@@ -4,20 +4,24 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/faults.h"
 #include "board/i2c_internal.h"
+#include "board/power_supply.h"
 
 namespace sim::board {
 namespace {
 
 // A plain register file: the first byte written sets the register pointer,
 // every further byte is stored there and the pointer moves on; reads go on
-// from the pointer.
-void FileWrite(I2cChipShared& c, const std::uint8_t* data, std::uint16_t length,
-               std::uint8_t (*page_of)(const I2cChipShared&, std::uint8_t)) {
+// from the pointer. The PMIC and the regulator device are supply chips: each
+// byte stored may move a rail, so each goes to the guard's log.
+void SupplyWrite(I2cChipShared& c, const std::uint8_t* data, std::uint16_t length,
+                 std::uint8_t (*page_of)(const I2cChipShared&, std::uint8_t), PowerEventKind kind) {
   if (length == 0) return;
   c.pointer = data[0];
   for (std::uint16_t i = 1; i < length; ++i) {
     c.regs[page_of(c, c.pointer)][c.pointer] = data[i];
+    NoteSupplyChange(kind, c.pointer, data[i]);
     ++c.pointer;
   }
 }
@@ -143,6 +147,21 @@ void TouchRead(I2cArea& a, std::uint8_t* data, std::uint16_t length) {
 }
 
 constexpr std::uint8_t kPmicDeviceId = 0x10;  // register 0x00
+
+// The supplies' registers as a booted module has them: VDD_Core and VDD_SOC
+// at 1.175 V feeding the on-chip regulators in bypass, VDD_HIGH 3.0 V,
+// VDD_RAM 1.5 V, the auxiliary 3.3 V, the LDOs at 1.5, 1.1, 1.8, 1.8 and
+// 3.3 V. The 'mx6x' regulator device: core 1.175 V, RAM 1.5 V, both on.
+struct RegisterValue {
+  std::uint8_t reg;
+  std::uint8_t value;
+};
+constexpr RegisterValue kPmicBooted[] = {
+    {0x20, 35},   {0x2E, 35},   {0x35, 108},  {0x3C, 44},   {0x4A, 114},
+    {0x6C, 0x1E}, {0x6D, 0x16}, {0x6E, 0x10}, {0x6F, 0x10}, {0x70, 0x1F},
+};
+constexpr RegisterValue kRegulatorBooted[] = {{0x2C, 0x01}, {0x2E, 0x01}, {0x36, 46}, {0x37, 72}};
+
 constexpr std::uint8_t kDefaultVersion[kTouchVersionBytes] = {
     'F', 'T', '5', '4', '0', '6', ' ', 'K', 'E', 'S', 'T', 'R',
     'A', ' ', 'S', 'I', 'M', ' ', '1', '.', '0', 0,   0};
@@ -151,6 +170,12 @@ constexpr std::uint8_t kDefaultVersion[kTouchVersionBytes] = {
 
 void LayChipDefaults(I2cArea& a) {
   a.chips[static_cast<int>(I2cChip::kPmic)].regs[0][0x00] = kPmicDeviceId;
+  for (const RegisterValue& r : kPmicBooted) {
+    a.chips[static_cast<int>(I2cChip::kPmic)].regs[0][r.reg] = r.value;
+  }
+  for (const RegisterValue& r : kRegulatorBooted) {
+    a.chips[static_cast<int>(I2cChip::kRegulator)].regs[0][r.reg] = r.value;
+  }
   a.temperature.regs[0] = 50 << 7;  // 25.0 degrees
   a.temperature.regs[2] = 75 << 8;  // hysteresis 75 degrees
   a.temperature.regs[3] = 80 << 8;  // limit 80 degrees
@@ -165,10 +190,11 @@ bool ChipWrite(I2cArea& a, I2cChip chip, const std::uint8_t* data, std::uint16_t
   I2cChipShared& c = a.chips[static_cast<int>(chip)];
   switch (chip) {
     case I2cChip::kPmic:
-      FileWrite(c, data, length, PmicPageOf);
+      if (HasFault(kFaultPmicNak)) return false;
+      SupplyWrite(c, data, length, PmicPageOf, PowerEventKind::kPmicWrite);
       return true;
     case I2cChip::kRegulator:
-      FileWrite(c, data, length, NoPages);
+      SupplyWrite(c, data, length, NoPages, PowerEventKind::kRegulatorWrite);
       return true;
     case I2cChip::kTemperature:
       TemperatureWrite(a, data, length);
@@ -179,10 +205,19 @@ bool ChipWrite(I2cArea& a, I2cChip chip, const std::uint8_t* data, std::uint16_t
   return false;
 }
 
-// The touch controller has nothing to send before a request.
+// The touch controller has nothing to send before a request; a refusing
+// PMIC sends nothing either.
 bool ChipAnswersRead(I2cArea& a, I2cChip chip) {
+  if (chip == I2cChip::kPmic) return !HasFault(kFaultPmicNak);
   return chip != I2cChip::kTouch || a.touch.answer != TouchAnswer::kNone;
 }
+
+KESTRA_BOARD_FAULT("pmic-absent", kFaultPmicAbsent,
+                   "the PMIC does not answer its address (its outputs stay as they are)");
+KESTRA_BOARD_FAULT("pmic-nak", kFaultPmicNak,
+                   "the PMIC answers its address but refuses every byte and sends none");
+KESTRA_BOARD_FAULT("regulator-absent", kFaultRegulatorAbsent,
+                   "the 'mx6x' regulator device does not answer its address");
 
 void ChipRead(I2cArea& a, I2cChip chip, std::uint8_t* data, std::uint16_t length) {
   I2cChipShared& c = a.chips[static_cast<int>(chip)];

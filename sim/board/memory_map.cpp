@@ -92,6 +92,19 @@ bool Modelled(int index, unsigned width, std::uint32_t physical) {
          (physical & 3) == 0;
 }
 
+// A block that models its 8- and 16-bit accesses; null otherwise.
+const Block* NarrowModelled(int index, unsigned width) {
+  const RegisterModel* m = ModelOf(index);
+  if (width == 32 || m == nullptr || (m->read_narrow == nullptr && m->write_narrow == nullptr)) {
+    return nullptr;
+  }
+  return &Blocks()[static_cast<std::size_t>(index)];
+}
+
+volatile std::uint32_t* RegsOf(const Block& b) {
+  return static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size));
+}
+
 }  // namespace
 
 const Block* FindBlock(const char* name) {
@@ -160,9 +173,15 @@ bool VirtualToPhysical(const volatile void* address, std::uint32_t* physical) {
 std::uint32_t Read(std::uint32_t physical, unsigned width) {
   const int index = BlockIndexAt(physical);
   std::uint32_t value = 0;
+  const Block* narrow = NarrowModelled(index, width);
   if (Modelled(index, width, physical)) {
     LockModels();
     value = ModelRead(index, physical);
+    UnlockModels();
+  } else if (narrow != nullptr && narrow->model->read_narrow != nullptr) {
+    LockModels();
+    value =
+        narrow->model->read_narrow(*narrow, physical - narrow->physical, width, RegsOf(*narrow));
     UnlockModels();
   } else if (width == 8) {
     value = __atomic_load_n(Cell<std::uint8_t>(physical), __ATOMIC_SEQ_CST);
@@ -178,9 +197,15 @@ std::uint32_t Read(std::uint32_t physical, unsigned width) {
 void Write(std::uint32_t physical, unsigned width, std::uint32_t value) {
   const int index = BlockIndexAt(physical);
   Record(physical, width, AccessKind::kWrite, value);
+  const Block* narrow = NarrowModelled(index, width);
   if (Modelled(index, width, physical)) {
     LockModels();
     ModelWrite(index, physical, value);
+    UnlockModels();
+  } else if (narrow != nullptr && narrow->model->write_narrow != nullptr) {
+    LockModels();
+    narrow->model->write_narrow(*narrow, physical - narrow->physical, width, value,
+                                RegsOf(*narrow));
     UnlockModels();
   } else if (width == 8) {
     __atomic_store_n(Cell<std::uint8_t>(physical), static_cast<std::uint8_t>(value),

@@ -22,6 +22,13 @@ struct RegisterModel {
   // Performs a 32-bit write at offset.
   void (*write)(const Block& block, std::uint32_t offset, std::uint32_t value,
                 volatile std::uint32_t* regs);
+  // The same for 8- and 16-bit accesses, for blocks whose registers are
+  // narrower than a word (the watchdog, the TTL port); without them such
+  // accesses are plain memory.
+  std::uint32_t (*read_narrow)(const Block& block, std::uint32_t offset, unsigned width,
+                               volatile std::uint32_t* regs);
+  void (*write_narrow)(const Block& block, std::uint32_t offset, unsigned width,
+                       std::uint32_t value, volatile std::uint32_t* regs);
 };
 
 // A named register block at a 4 KiB aligned physical address.

@@ -23,13 +23,13 @@ constexpr Block kBlocks[] = {
     {"GPIO5",  0x020AC000, 0x4000, &kGpioModel,   5},
     {"GPIO6",  0x020B0000, 0x4000, &kGpioModel,   6},
     {"GPIO7",  0x020B4000, 0x4000, &kGpioModel,   7},
-    {"WDOG1",  0x020BC000, 0x4000, nullptr,       1},
+    {"WDOG1",  0x020BC000, 0x4000, &kWatchdogModel, 1},
     {"CCM",    0x020C4000, 0x4000, &kCcmModel,    0},
     {"ANALOG", 0x020C8000, 0x1000, &kAnalogModel, 0},  // PLLs, regulators, temperature monitor
     {"IOMUXC", 0x020E0000, 0x4000, &kIomuxcModel, 0},
     {"OCOTP",  0x021BC000, 0x4000, nullptr,       0},
     {"AUDMUX", 0x021D8000, 0x4000, nullptr,       0},
-    {"TTL",    0x0A800000, 0x1000, nullptr,       0},  // the TTL port register on the external bus
+    {"TTL",    0x0A800000, 0x1000, &kTtlPortModel, 0},  // the TTL port register on the external bus
 };
 // clang-format on
 

@@ -15,5 +15,9 @@ extern const RegisterModel kIomuxcModel;
 // (ccm_model.cpp).
 extern const RegisterModel kCcmModel;
 extern const RegisterModel kAnalogModel;
+// The first watchdog (watchdog_model.cpp).
+extern const RegisterModel kWatchdogModel;
+// The TTL port register on the external bus (ttl_port_model.cpp).
+extern const RegisterModel kTtlPortModel;
 
 }  // namespace sim::board

@@ -2,8 +2,13 @@
 // when it leaves a board.
 #include "board/board_internal.h"
 #include "board/bridge_services.h"
+#include "board/display_driver.h"
+#include "board/identity.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
+#include "board/processor.h"
+#include "board/temperature.h"
+#include "board/touch_driver.h"
 #include "platform/coredll.h"
 
 namespace sim::board {
@@ -15,6 +20,11 @@ constexpr std::uint32_t kRevisionFuse = 0x660;
 
 void ProvisionBoard(const BoardConfig& config) {
   Poke32(kOcotpPhysical + kRevisionFuse, config.revision);
+  ProvisionProcessor(config.main_id, config.variant);
+  ProvisionTemperature();
+  ProvisionTouchDriver();
+  ProvisionDisplay();
+  ProvisionIdentity();
   HKEY key = nullptr;
   DWORD disposition = 0;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\QMV", 0, nullptr, 0, 0, nullptr, &key,

@@ -3,6 +3,8 @@
 // sets an event from any process (an interrupt's event).
 #include <algorithm>
 
+#include "board/power_supply.h"
+#include "os/devices.h"
 #include "os/sync_api.h"
 #include "os/sync_handle.h"
 #include "platform/coredll.h"
@@ -133,6 +135,12 @@ BOOL WINAPI EventModify(HANDLE event, DWORD function) {
   Object* o = handle->Resolve();
   if (o == nullptr) return FALSE;
   sim::os::sync::Modify(handle->area(), o, function);
+  // The backlight driver's listeners see its events with their data.
+  if (function != EVENT_RESET && sim::board::ListenedEvent(o->name)) {
+    sim::board::NoteSystemRequest(function == EVENT_SET ? sim::board::PowerEventKind::kEventSet
+                                                        : sim::board::PowerEventKind::kEventPulse,
+                                  0, sim::os::Narrow(o->name).c_str(), o->data);
+  }
   return TRUE;
 }
 

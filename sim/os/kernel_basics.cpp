@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "board/memory_map.h"
+#include "board/power_supply.h"
 #include "platform/coredll.h"
 
 namespace {
@@ -74,10 +75,14 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 HANDLE WINAPI GetCurrentThread() {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
 }
+// Priority calls go to the board's power log, beside the changes of clock
+// and voltage that a caller may raise its priority for.
 int WINAPI CeGetThreadPriority(HANDLE) {
+  sim::board::NoteSystemRequest(sim::board::PowerEventKind::kGetPriority, t_priority);
   return t_priority;
 }
 BOOL WINAPI CeSetThreadPriority(HANDLE, int priority) {
+  sim::board::NoteSystemRequest(sim::board::PowerEventKind::kSetPriority, priority);
   if (priority < 0 || priority > 255) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -22,4 +22,9 @@ bool SignalEventRef(ObjectRef event);
 // for a test that must know a waiter is blocked before it acts.
 std::uint32_t WaitingThreads(HANDLE object);
 
+// Lets the system image's drivers hold the object behind a handle of this
+// process for as long as the board lives, as a resident driver holds the
+// named events it watches; false when the handle is not a mutex or event.
+bool HoldForSystemImage(HANDLE object);
+
 }  // namespace sim::os

@@ -107,6 +107,22 @@ std::uint32_t WaitingThreads(HANDLE object) {
   return o == nullptr ? 0 : o->waiting;
 }
 
+bool HoldForSystemImage(HANDLE object) {
+  auto handle = LookupHandleAs<sync::SyncHandle>(object);
+  if (handle == nullptr) return false;
+  sync::AreaLock lock(handle->area());
+  sync::Object* o = handle->Resolve();
+  if (o == nullptr) return false;
+  sync::ProcessRef* empty = nullptr;
+  for (sync::ProcessRef& r : o->refs) {
+    if (r.handles != 0 && r.pid == sync::kSystemImagePid) return true;
+    if (r.handles == 0 && empty == nullptr) empty = &r;
+  }
+  if (empty == nullptr) return false;
+  *empty = sync::ProcessRef{sync::kSystemImagePid, 1, 1};
+  return true;
+}
+
 }  // namespace sim::os
 
 extern "C" DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {

@@ -135,6 +135,7 @@ Process Me() {
 }
 
 bool Alive(const ProcessRef& ref, const Process& me) {
+  if (ref.pid == kSystemImagePid) return true;
   if (ref.pid == me.pid) return ref.start_time == me.start_time;
   return StartTime(ref.pid) == ref.start_time && ref.start_time != 0;
 }

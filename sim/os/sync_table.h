@@ -40,6 +40,10 @@ enum Kind : std::uint32_t { kFree = 0, kMutex = 1, kEvent = 2 };
 // The handles one process holds on an object. A process is named by its pid
 // and its start time, so that a pid reused by a later process is not taken
 // for the one that died.
+// The drivers of the system image, which hold their objects for as long as
+// the module runs.
+constexpr std::int32_t kSystemImagePid = -1;
+
 struct ProcessRef {
   std::int32_t pid;
   std::uint32_t handles;

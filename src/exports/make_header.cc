@@ -65,8 +65,10 @@ int main() {
 #undef KD
   std::map<std::string, const Export*> by_name;
   for (const Export& e : all) by_name[e.name] = &e;
-  std::set<std::string> known{"void", "const"};
+  std::set<std::string> known{"void", "const", "int",  "unsigned", "signed",
+                              "char", "short", "long", "float",    "double"};
   for (const auto& t : kTypes) known.insert(t[0]);
+  bool unknown = false;
   std::set<std::string> opaque;  // P... / LP... names of records the header keeps opaque
   for (const Export& e : all) {
     for (const std::string& w : Words(e.result + " " + e.parameters)) {
@@ -77,9 +79,10 @@ int main() {
       }
       std::fprintf(stderr, "make_header: %s uses the type %s, unknown to the public header\n",
                    e.name.c_str(), w.c_str());
-      return 1;
+      unknown = true;
     }
   }
+  if (unknown) return 1;
   std::sort(all.begin(), all.end(),
             [](const Export& a, const Export& b) { return a.ordinal < b.ordinal; });
   std::printf(

@@ -5,6 +5,7 @@
 #include "frame/hardware.h"
 #include "frame/kernel_bridge.h"
 #include "pads/pad_database.h"
+#include "power/regulator_set.h"
 
 namespace kestra {
 namespace {
@@ -39,7 +40,9 @@ void ProcessAttach() {
   // The process-wide objects: allocated and constructed, then built on their
   // blocks; one whose allocation failed stays empty and is skipped.
   TheClockTree = CreateClockTree();
+  TheRegulatorSet = CreateRegulatorSet();
   if (TheClockTree != nullptr) TheClockTree->Build(CcmBase);
+  if (TheRegulatorSet != nullptr) TheRegulatorSet->Initialise(AnalogBase);
 }
 
 void ProcessDetach() {
@@ -47,8 +50,11 @@ void ProcessDetach() {
   g_attached = false;
   // The objects hand back the bases they were built on before they go.
   if (TheClockTree != nullptr) CcmBase = TheClockTree->Base();
+  if (TheRegulatorSet != nullptr) AnalogBase = TheRegulatorSet->Base();
   DestroyClockTree(TheClockTree);
   TheClockTree = nullptr;
+  DestroyRegulatorSet(TheRegulatorSet);
+  TheRegulatorSet = nullptr;
   DeInitMx6Pad(&IomuxcBase, &GpioBase);
   UnmapBlock(AnalogBase, kAnalogBlock);
   UnmapBlock(CcmBase, kCcmBlock);

@@ -24,6 +24,7 @@ BOOL KernelBridgeIoControl(DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWO
 extern "C" {
 PVOID WINAPI OEM_MmMapIoSpace(DWORD physical_low, DWORD physical_high, DWORD size, BYTE cached);
 void WINAPI OEM_MmUnmapIoSpace(PVOID address, DWORD size);
+BOOL WINAPI OEM_FileSystemPowerFunction(DWORD flags);
 BOOL WINAPI OEM_InterruptInitialize(DWORD sysintr, HANDLE event, LPVOID data, DWORD data_size);
 void WINAPI OEM_InterruptDone(DWORD sysintr);
 void WINAPI OEM_InterruptDisable(DWORD sysintr);

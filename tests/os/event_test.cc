@@ -96,9 +96,9 @@ TEST_F(EventTest, TheInlineCallsAreEventModify) {
 }
 
 TEST_F(EventTest, OpeningANamedEventKeepsItsKindAndState) {
-  Handle first(CreateEventW(nullptr, FALSE, TRUE, u"EventMaskTouch"));
+  Handle first(CreateEventW(nullptr, FALSE, TRUE, u"AnAppsOwnEvent"));
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-  Handle second(CreateEventW(nullptr, TRUE, FALSE, u"EventMaskTouch"));
+  Handle second(CreateEventW(nullptr, TRUE, FALSE, u"AnAppsOwnEvent"));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_NE(static_cast<HANDLE>(second), static_cast<HANDLE>(first));
   // Still set, and still auto-reset.

@@ -201,14 +201,14 @@ TEST_F(SyncObjectsTest, AFullTableRefusesNewObjectsUntilOneIsClosed) {
   ASSERT_FALSE(handles.empty());
   ASSERT_LT(handles.size(), 100000u);
   EXPECT_EQ(GetLastError(), ERROR_OUTOFMEMORY);
-  EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, u"EventMaskTouch"), nullptr);
+  EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, u"AnAppsOwnEvent"), nullptr);
   // Opening an existing object takes no new place.
   Handle opened(CreateEventW(nullptr, FALSE, FALSE, u"BackLightLevelChangeEvent"));
   EXPECT_NE(opened, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   ASSERT_TRUE(CloseHandle(handles.back()));
   handles.pop_back();
-  Handle fresh(CreateEventW(nullptr, FALSE, FALSE, u"EventMaskTouch"));
+  Handle fresh(CreateEventW(nullptr, FALSE, FALSE, u"AnAppsOwnEvent"));
   EXPECT_NE(fresh, nullptr);
   for (HANDLE h : handles) CloseHandle(h);
 }

@@ -36,4 +36,8 @@ ToolRun RunKestraStdout(const std::string& board_dir, const std::string& args) {
   return Run(board_dir, args, "2>/dev/null");
 }
 
+nlohmann::json KestraJson(const std::string& board_dir, const std::string& args) {
+  return nlohmann::json::parse(RunKestraStdout(board_dir, args).out, nullptr, false);
+}
+
 }  // namespace kestra_test

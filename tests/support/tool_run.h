@@ -2,6 +2,7 @@
 // the tool's commands.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace kestra_test {
@@ -15,5 +16,7 @@ struct ToolRun {
 ToolRun RunKestra(const std::string& board_dir, const std::string& args);
 // The same with standard output alone in out (standard error dropped).
 ToolRun RunKestraStdout(const std::string& board_dir, const std::string& args);
+// The JSON a command printed on stdout (a discarded value when it is none).
+nlohmann::json KestraJson(const std::string& board_dir, const std::string& args);
 
 }  // namespace kestra_test

@@ -47,6 +47,7 @@ struct CreateOptions {
   std::string dir;
   std::string variant;
   unsigned revision = 2;
+  std::string main_id;
   std::string reg;
   bool force = false;
 } create;
@@ -57,6 +58,13 @@ int Create() {
   if (!create.variant.empty() && !ParseVariant(create.variant, &config.variant)) {
     return UsageError("bad variant '" + create.variant +
                       "' (mx6q, mx6d, mx6u, mx6x or a 32-bit number)");
+  }
+  if (!create.main_id.empty()) {
+    unsigned long long id = 0;
+    if (!ParseNumber(create.main_id, &id) || create.main_id[0] == '-' || id > 0xFFFFFFFFu) {
+      return UsageError("bad main ID '" + create.main_id + "' (a 32-bit number)");
+    }
+    config.main_id = static_cast<std::uint32_t>(id);
   }
   const std::string& dir = create.dir;
   const std::string& reg = create.reg;
@@ -229,6 +237,9 @@ void AddBoard(CLI::App& app) {
       ->type_name("VARIANT");
   c->add_option("--revision", create.revision, "the module revision in the fuse word (default 2)")
       ->check(CLI::IsMember({1, 2, 3}));
+  c->add_option("--main-id", create.main_id,
+                "the processor's main ID register (default the variant's own, 0x412FC09A)")
+      ->type_name("VALUE");
   c->add_option("--reg", create.reg, "a REGEDIT4 file merged into the board's registry")
       ->type_name("FILE.reg");
   c->add_flag("--force", create.force,

@@ -1,0 +1,100 @@
+// kestra opp: move the CPU to an operating point through SetOperatingPoint,
+// or take the power-off path, and show the clock and core voltages after.
+#include <cstdio>
+#include <string>
+
+#include "board/power_supply.h"
+#include "command.h"
+
+namespace kestra_tool {
+namespace {
+
+using SetOperatingPointFn = unsigned(unsigned);
+
+// The CPU rate a request reaches: PLL1 at 24, 792 or 996 MHz and the CPU
+// divider of at most 8 that does not go below the request; 0 for the rates
+// 1 to 8, which the library refuses.
+unsigned Reached(unsigned long long rate) {
+  if (rate <= 8) return 0;
+  if (rate > 996000000) rate = 996000000;
+  if (rate == 24000000) return 24000000;
+  const unsigned long long pll = rate > 792000000 ? 996000000 : 792000000;
+  unsigned long long divider = pll / rate;
+  if (divider < 1) divider = 1;
+  if (divider > 8) divider = 8;
+  return static_cast<unsigned>(pll / divider);
+}
+
+bool PoweredOff() {
+  for (const auto& e : sim::board::PowerEvents()) {
+    if (e.kind == sim::board::PowerEventKind::kPowerOff) return true;
+  }
+  return false;
+}
+
+struct Options {
+  unsigned long long rate = 0;
+  bool json = false;
+} o;
+
+int Run() {
+  const unsigned long long rate = o.rate;
+  const bool json = o.json;
+  if (!LoadLibrary()) return kExitFailed;
+  auto set = NeedExport<SetOperatingPointFn>("SetOperatingPoint");
+  if (set == nullptr) return kExitFailed;
+  sim::board::ClearPowerEvents();
+  const unsigned before = set(static_cast<unsigned>(rate));
+  const unsigned cpu = sim::board::CpuClockHz();
+  const unsigned arm = sim::board::DeliveredMillivolts(12);
+  const unsigned soc = sim::board::DeliveredMillivolts(13);
+  const auto violations = sim::board::GuardViolations();
+  if (json) {
+    PrintJson({{"result", before},
+               {"cpu", cpu},
+               {"arm_mv", arm},
+               {"soc_mv", soc},
+               {"core_mv", sim::board::DeliveredMillivolts(1)},
+               {"soc_supply_mv", sim::board::DeliveredMillivolts(2)},
+               {"guard_violations", violations.size()}});
+  } else {
+    std::printf(
+        "before: %u Hz\ncpu:    %u Hz\narm:    %u mV (VDD_Core %u mV)\nsoc:    %u mV "
+        "(VDD_SOC %u mV)\n",
+        before, cpu, arm, sim::board::DeliveredMillivolts(1), soc,
+        sim::board::DeliveredMillivolts(2));
+    for (const auto& v : violations) std::printf("guard: %s\n", sim::board::Describe(v).c_str());
+  }
+  // The library reports the rate found on entry whatever happens: the
+  // module tells whether the change was made.
+  if (!violations.empty()) return Fail("the CPU ran faster than its core voltage allowed");
+  if (rate == 0)
+    return PoweredOff() ? kExitDone : Fail("SetOperatingPoint did not ask for the power-off");
+  if (cpu != Reached(rate) || arm < sim::board::NeededArmMillivolts(cpu)) {
+    return Fail(
+        "the CPU did not reach its operating point (request refused, or rails not programmed)");
+  }
+  return kExitDone;
+}
+
+void AddOpp(CLI::App& app) {
+  CLI::App* opp = AddGroup(app, "opp", "move the CPU to an operating point, or power off");
+  opp->footer(
+      "set HZ: the CPU to the nearest reachable rate at or above HZ (rates above\n"
+      "996000000 run at it; 1 to 8 are refused), the core voltages to the table's\n"
+      "targets; off: backlight off, VPU gated, PLL1 in bypass, then the power-off\n"
+      "request. Prints the rate before the call and the clock and voltages after,\n"
+      "with any moment the electrical guard saw the CPU faster than its voltage.");
+  CLI::App* set = AddCommand(*opp, "set", "the CPU to an operating point", Run);
+  AddNumber(set, "HZ", &o.rate, 1, 0xFFFFFFFF, "the rate in Hz ('opp off' powers off)")->required();
+  AddJson(set, &o.json);
+  CLI::App* off = AddCommand(*opp, "off", "take the power-off path", [] {
+    o.rate = 0;
+    return Run();
+  });
+  AddJson(off, &o.json);
+}
+KESTRA_COMMAND(AddOpp);
+
+}  // namespace
+}  // namespace kestra_tool

@@ -1,0 +1,53 @@
+// kestra power-log: the board's timeline of supply and CPU-clock changes
+// with the electrical guard's findings, and of the system requests around
+// them (power-off, clean reboot, thread priority, the backlight's events).
+#include <cstdio>
+
+#include "board/power_supply.h"
+#include "command.h"
+
+namespace kestra_tool {
+namespace {
+
+struct Options {
+  bool clear = false;
+  bool violations_only = false;
+  bool json = false;
+} o;
+
+int Run() {
+  const bool clear = o.clear;
+  const bool violations_only = o.violations_only;
+  if (!AttachBoard()) return kExitFailed;
+  const auto events = violations_only ? sim::board::GuardViolations() : sim::board::PowerEvents();
+  if (o.json) {
+    Json list = Json::array();
+    for (const auto& e : events) list.push_back(sim::board::Describe(e));
+    PrintJson({{violations_only ? "guard_violations" : "power_events", list}});
+    if (clear) sim::board::ClearPowerEvents();
+    return kExitDone;
+  }
+  std::printf("%s: %zu\n", violations_only ? "guard violations" : "power events", events.size());
+  for (const auto& e : events) std::printf("%s\n", sim::board::Describe(e).c_str());
+  if (clear) sim::board::ClearPowerEvents();
+  return kExitDone;
+}
+
+void AddPowerLog(CLI::App& app) {
+  CLI::App* c = AddCommand(
+      app, "power-log",
+      "the board's supply and CPU-clock changes with the electrical guard's findings", Run);
+  c->add_flag("--violations", o.violations_only, "only the moments the CPU ran too fast");
+  c->add_flag("--clear", o.clear, "clear the log after showing it");
+  AddJson(c, &o.json);
+  c->footer(
+      "Shows, oldest first, every write to the PMIC or the regulator device, to\n"
+      "PLL1, the core regulator, the CPU divider and the clock switch, with the\n"
+      "CPU clock and the ARM core voltage after it (\"CPU TOO FAST\" where the CPU\n"
+      "ran faster than that voltage allows), and the power-off, clean-reboot,\n"
+      "thread-priority and backlight-event requests between them.");
+}
+KESTRA_COMMAND(AddPowerLog);
+
+}  // namespace
+}  // namespace kestra_tool
