@@ -195,13 +195,17 @@ CLI::Option* AddJson(CLI::App* command, bool* json) {
   return command->add_flag("--json", *json, "print the result as JSON");
 }
 
+// Results already printed come before the message (stdout is buffered when
+// it is not a terminal).
 int UsageError(const std::string& why) {
+  std::fflush(stdout);
   std::fprintf(stderr, "kestra %s: %s\nRun 'kestra %s --help' for its usage.\n", g_running.c_str(),
                why.c_str(), g_running.c_str());
   return kExitUsage;
 }
 
 int Fail(const std::string& why) {
+  std::fflush(stdout);
   std::fprintf(stderr, "kestra: %s\n", why.c_str());
   return kExitFailed;
 }
