@@ -305,9 +305,11 @@ std::uint32_t TimeScale() {
 std::uint64_t NowMicroseconds() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  const std::uint64_t real = static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-                             static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-  return real * TimeScale();
+  // The nanoseconds count as well, so that a fast clock moves in small steps
+  // (from whole microseconds it would jump by the whole scale at once).
+  const std::uint64_t scale = TimeScale();
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u * scale +
+         static_cast<std::uint64_t>(ts.tv_nsec) * scale / 1000u;
 }
 
 void SleepMicroseconds(std::uint64_t simulated) {

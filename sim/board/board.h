@@ -30,6 +30,11 @@ enum Fault : std::uint64_t {
   kFaultPmicNak = 1ull << 9,                 // the PMIC answers its address but refuses every byte
   kFaultRegulatorAbsent = 1ull << 10,        // the 'mx6x' regulator device does not answer
   kFaultBacklightAbsent = 1ull << 11,        // "BKL1:" cannot be opened
+  kFaultCodecSilent = 1ull << 16,            // the codec sends no status and ignores writes
+  kFaultCodecLate = 1ull << 17,              // the codec's status data comes milliseconds late
+  kFaultCodecReadbackWrong = 1ull << 18,     // codec register 0x02 reads back with bit 0 inverted
+  kFaultConversionStuck = 1ull << 19,        // digitiser conversions never end
+  kFaultConversionJitter = 1ull << 20,       // every second conversion is off by the set jitter
   kFaultTempmonNeverFinishes = 1ull << 32,   // the on-chip monitor never sets FINISHED
   kFaultTempSensorBus2 = 1ull << 33,         // the I2C temperature sensor sits on bus 2
   kFaultTempSensorAbsent = 1ull << 34,       // no I2C temperature sensor answers

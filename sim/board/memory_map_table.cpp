@@ -15,7 +15,7 @@ constexpr Window kWindows[] = {
 
 // clang-format off
 constexpr Block kBlocks[] = {
-    {"SSI1",   0x02028000, 0x4000, nullptr,       1},
+    {"SSI1",   0x02028000, 0x4000, &kSsiModel,    1},
     {"GPIO1",  0x0209C000, 0x4000, &kGpioModel,   1},
     {"GPIO2",  0x020A0000, 0x4000, &kGpioModel,   2},
     {"GPIO3",  0x020A4000, 0x4000, &kGpioModel,   3},
@@ -28,7 +28,7 @@ constexpr Block kBlocks[] = {
     {"ANALOG", 0x020C8000, 0x1000, &kAnalogModel, 0},  // PLLs, regulators, temperature monitor
     {"IOMUXC", 0x020E0000, 0x4000, &kIomuxcModel, 0},
     {"OCOTP",  0x021BC000, 0x4000, nullptr,       0},
-    {"AUDMUX", 0x021D8000, 0x4000, nullptr,       0},
+    {"AUDMUX", 0x021D8000, 0x4000, &kAudmuxModel, 0},
     {"TTL",    0x0A800000, 0x1000, &kTtlPortModel, 0},  // the TTL port register on the external bus
 };
 // clang-format on

@@ -15,6 +15,10 @@ extern const RegisterModel kIomuxcModel;
 // (ccm_model.cpp).
 extern const RegisterModel kCcmModel;
 extern const RegisterModel kAnalogModel;
+// SSI1's AC97 command path to the codec (ssi_model.cpp, codec_model.cpp) and
+// the audio multiplexer between them (audmux_model.cpp).
+extern const RegisterModel kSsiModel;
+extern const RegisterModel kAudmuxModel;
 // The first watchdog (watchdog_model.cpp).
 extern const RegisterModel kWatchdogModel;
 // The TTL port register on the external bus (ttl_port_model.cpp).

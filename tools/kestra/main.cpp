@@ -210,8 +210,38 @@ int Fail(const std::string& why) {
   return kExitFailed;
 }
 
+namespace {
+// One line, with a blank after each ':' and ',' as people write JSON by hand:
+// easy to read in a terminal and one document per line for a pipe.
+void WriteJson(const Json& value, std::string* out) {
+  if (value.is_object()) {
+    *out += '{';
+    bool first = true;
+    for (const auto& [key, item] : value.items()) {
+      if (!first) *out += ", ";
+      first = false;
+      *out += Json(key).dump() + ": ";
+      WriteJson(item, out);
+    }
+    *out += '}';
+  } else if (value.is_array()) {
+    *out += '[';
+    bool first = true;
+    for (const Json& item : value) {
+      if (!first) *out += ", ";
+      first = false;
+      WriteJson(item, out);
+    }
+    *out += ']';
+  } else {
+    *out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+}  // namespace
+
 int PrintJson(const Json& document) {
-  const std::string text = document.dump(2);
+  std::string text;
+  WriteJson(document, &text);
   std::printf("%s\n", text.c_str());
   return kExitDone;
 }

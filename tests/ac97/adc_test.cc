@@ -1,0 +1,147 @@
+// Sampling the touch digitiser's ADC: channel codes, conversions, the
+// agreement of two conversions, digitiser control 2 and its restoring, and
+// conversions that never end.
+#include "ac97_fixture.h"
+
+namespace {
+
+using namespace sim::board;  // the fault bits
+using kestra_test::Ac97Test;
+using kestra_test::Commands;
+
+struct Fault {
+  explicit Fault(std::uint64_t f) : fault(f) { SetFault(fault, true); }
+  ~Fault() { SetFault(fault, false); }
+  std::uint64_t fault;
+};
+
+int Conversions() {
+  int n = 0;
+  for (const auto& c : Commands()) n += c.write && c.reg == 0x76 && (c.value & 0x8000) != 0;
+  return n;
+}
+
+class AdcTest : public Ac97Test {
+ protected:
+  void SetUp() override {
+    Ac97Test::SetUp();
+    // Samples sleep a millisecond per poll: a faster clock keeps them short.
+    SetTimeScale(20);
+    ClearRecords();
+  }
+  void TearDown() override {
+    SetTimeScale(1);
+    ReleaseTouch();
+    Ac97Test::TearDown();
+  }
+};
+
+TEST_F(AdcTest, ChannelCodesSelectTheTouchCoordinatesAndTheAuxiliaryInputs) {
+  PressTouch(1200, 2900, 700);
+  for (unsigned n = 0; n < kAuxInputs; ++n) SetAuxInput(n, 100 + n * 1000);
+  struct Case {
+    DWORD code;
+    WORD raw;
+  };
+  const Case cases[] = {{0, 1200},  {4, 1200},      {0x1000, 1200}, {8, 2900},
+                        {12, 2900}, {0x1001, 2900}, {0x1002, 700},  {16, 100},
+                        {20, 1100}, {24, 2100},     {28, 3100}};
+  ASSERT_EQ(Ac97Lock(), 1u);
+  for (const Case& c : cases) {
+    WORD result = 0;
+    EXPECT_EQ(ADC_Sample(&result, c.code, 1), 1) << c.code;
+    EXPECT_EQ(result, c.raw) << c.code;
+  }
+  Ac97Unlock();
+  // ADC_Read takes the auxiliary input number; any other reads input 0.
+  EXPECT_EQ(ADC_Read(2), 2100u);
+  EXPECT_EQ(ADC_Read(4), 100u);
+  EXPECT_EQ(ADC_Read(3), 3100u);
+}
+
+TEST_F(AdcTest, ACodeNotInTheTableIsRefusedAndTheResultLeftAlone) {
+  for (DWORD code : {5u, 32u, 0x1003u, 0xFFFFFFFFu}) {
+    WORD result = 0xABCD;
+    EXPECT_EQ(ADC_Sample(&result, code, 1), -1) << code;
+    EXPECT_EQ(result, 0xABCD);
+  }
+  EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(AdcTest, TwoConversionsMustAgreeWithinFifty) {
+  SetAuxInput(1, 1000);
+  Fault jitter(kFaultConversionJitter);
+  SetConversionJitter(49);
+  EXPECT_EQ(ADC_Read(1), 1049u);  // the second of the pair is taken
+  EXPECT_EQ(Conversions(), 2);
+
+  // Never agreeing: five tries, and the last second conversion is taken.
+  ClearRecords();
+  SetConversionJitter(50);
+  const DWORD value = ADC_Read(1);
+  EXPECT_EQ(Conversions(), 10);
+  EXPECT_TRUE(value == 1000 || value == 1050) << value;
+}
+
+TEST_F(AdcTest, DigitiserControlTwoIsUsedWithItsModeBitsAndPutBack) {
+  struct Case {
+    WORD saved;
+    DWORD during;
+    WORD restored;
+  };
+  const Case cases[] = {{0x0000, 0xE201, 0x0001},
+                        {0x0005, 0xE205, 0x0005},
+                        {0x3F40, 0xE301, 0x3F41},
+                        {0x00C3, 0xE203, 0x00C3}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(RawAC97Write(0x78, c.saved), 1u);
+    ClearRecords();
+    EXPECT_NE(ADC_Read(0), 0xFFFFu);
+    std::vector<DWORD> writes;
+    for (const auto& cmd : Commands()) {
+      if (cmd.write && cmd.reg == 0x78) writes.push_back(cmd.value);
+    }
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0], c.during) << c.saved;
+    EXPECT_EQ(writes[2], c.restored) << c.saved;
+    EXPECT_EQ(CodecRegister(0x78), c.restored);
+  }
+}
+
+// A digitiser whose conversions never end gives no reading: the caller's
+// value is left alone, and ADC_Read reports 0xFFFF rather than an invented
+// full-scale value.
+TEST_F(AdcTest, ConversionsThatNeverEndGiveNoReading) {
+  SetTimeScale(200);
+  Fault stuck(kFaultConversionStuck);
+  ASSERT_EQ(RawAC97Write(0x26, 0x0100), 1u);  // the ADC powered down
+  ClearRecords();
+  EXPECT_EQ(ADC_Read(0), 0xFFFFu);
+  // Each attempt that timed out looked at the power registers and powered
+  // the ADC up again.
+  int power_reads = 0, power_writes = 0;
+  for (const auto& c : Commands()) {
+    power_reads += !c.write && (c.reg == 0x24 || c.reg == 0x26);
+    power_writes += c.write && c.reg == 0x26;
+  }
+  EXPECT_GT(power_reads, 0);
+  EXPECT_GT(power_writes, 0);
+  EXPECT_EQ(CodecRegister(0x26) & 0x0D0D, 0x000D) << "powered up again";
+
+  ASSERT_EQ(Ac97Lock(), 1u);
+  WORD result = 0x4321;
+  EXPECT_EQ(ADC_Sample(&result, 16, 1), 0);
+  EXPECT_EQ(result, 0x4321);
+  Ac97Unlock();
+}
+
+TEST_F(AdcTest, ReadingWithoutTheLinkGivesNoValue) {
+  AC97_Free();
+  EXPECT_EQ(ADC_Read(0), 0xFFFFu);
+  WORD result = 0x4321;
+  EXPECT_EQ(ADC_Sample(&result, 16, 1), 0);
+  EXPECT_EQ(result, 0x4321);
+  EXPECT_EQ(AC97_Alloc(), 1u);  // for the fixture's free
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// kestra codec: the AC97 codec's registers through the library's locked
+// accesses, and the codec's set-up (multiplexer and cold reset) as the
+// platform's audio driver makes it at boot.
+#include <cstdio>
+#include <string>
+
+#include "board/codec.h"
+#include "codec_link.h"
+
+namespace kestra_tool {
+namespace {
+
+// The registers the library's dump reads.
+constexpr unsigned kDumpList[] = {0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14,
+                                  0x16, 0x18, 0x1A, 0x1C, 0x20, 0x22, 0x24, 0x26, 0x28, 0x2A, 0x2C,
+                                  0x2E, 0x32, 0x3A, 0x4C, 0x4E, 0x50, 0x52, 0x54, 0x56, 0x58, 0x5A,
+                                  0x5C, 0x5E, 0x60, 0x62, 0x64, 0x76, 0x78, 0x7A, 0x7C, 0x7E};
+
+int Dump(const CodecLink& link, bool json) {
+  Json list = Json::array();
+  for (unsigned reg : kDumpList) {
+    unsigned short value = 0;
+    if (link.read(reg, &value) != 1) {
+      char what[32];
+      std::snprintf(what, sizeof what, "register 0x%02X", reg);
+      return CodecSilent(what);
+    }
+    if (json) {
+      list.push_back({{"register", reg}, {"value", value}});
+    } else {
+      std::printf("0x%02X 0x%04X\n", reg, value);
+    }
+  }
+  if (json) PrintJson(list);
+  return kExitDone;
+}
+
+struct Options {
+  unsigned reg = 0;
+  unsigned value = 0;
+  bool json = false;
+} o;
+
+int Run(const std::string& action) {
+  const unsigned reg = o.reg, value = o.value;
+  const bool json = o.json;
+  if ((action == "get" || action == "set") && (reg & 1) != 0) {
+    return UsageError("REG is an even codec register index 0x00 to 0x7E");
+  }
+  CodecLink link{};
+  if (!OpenCodecLink(&link)) return kExitFailed;
+  int status = kExitDone;
+  if (action == "reset") {
+    // This process's own allocation made above; AC97_Init then finds the
+    // link up and would do nothing, so the link is brought up by it anew.
+    link.free();
+    link.init(0, 0);
+    if (!sim::board::CodecRunning()) status = Fail("the codec did not come out of reset");
+  } else if (action == "dump") {
+    status = Dump(link, json);
+  } else if (action == "get") {
+    unsigned short v = 0;
+    if (link.read(reg, &v) != 1) {
+      status = CodecSilent("get");
+    } else if (json) {
+      PrintJson({{"register", reg}, {"value", v}});
+    } else {
+      std::printf("0x%04X\n", v);
+    }
+  } else if (link.write(reg, value, 0) != 1) {
+    status = CodecSilent("set");
+  }
+  CloseCodecLink(link);
+  return status;
+}
+
+void AddCodec(CLI::App& app) {
+  CLI::App* codec =
+      AddGroup(app, "codec", "read, write or dump the AC97 codec's registers, or reset the codec");
+  codec->footer(
+      "A codec that was never reset does not answer: 'kestra codec reset' first.\n"
+      "Examples: kestra codec reset; kestra codec get 0x7C; kestra codec set 0x02 0x0808");
+  CLI::App* dump = AddCommand(*codec, "dump",
+                              "the codec's 43 registers (those the library's DumpAC97Regs reads)",
+                              [] { return Run("dump"); });
+  AddJson(dump, &o.json);
+  CLI::App* get = AddCommand(*codec, "get", "one register", [] { return Run("get"); });
+  AddNumber(get, "REG", &o.reg, 0, 0x7E, "an even codec register index")->required();
+  AddJson(get, &o.json);
+  CLI::App* set =
+      AddCommand(*codec, "set", "write one register with the verified write (WriteAC97)",
+                 [] { return Run("set"); });
+  AddNumber(set, "REG", &o.reg, 0, 0x7E, "an even codec register index")->required();
+  AddNumber(set, "VALUE", &o.value, 0, 0xFFFF, "16 bits")->required();
+  CLI::App* reset = AddCommand(*codec, "reset", "the codec's set-up and cold reset, as at boot",
+                               [] { return Run("reset"); });
+  reset->footer(
+      "Joins SSI1 to the codec through the audio multiplexer and makes the codec's\n"
+      "cold reset (AC97_Init in a process of its own), as the platform does at boot.\n"
+      "It waits a second of board time for the codec to come up, and puts the\n"
+      "registers to power-on values.");
+}
+KESTRA_COMMAND(AddCodec);
+
+}  // namespace
+}  // namespace kestra_tool
