@@ -246,6 +246,15 @@ void AddGpio(CLI::App& app) {
             "give up after MS milliseconds without an edge")
       ->type_name("MS");
   AddJson(monitor, &o.json);
+  // The earlier form: one edge of either kind, with an optional time-out.
+  CLI::App* wait =
+      AddCommand(*gpio, "wait", "wait for one edge on the pin (monitor --count 1)", [] {
+        o.count = 1;
+        return Monitor();
+      });
+  AddPin(wait);
+  AddNumber(wait, "TIMEOUT_MS", &o.timeout, 0, 0xFFFFFFFE, "give up after this many milliseconds");
+  AddJson(wait, &o.json);
 }
 KESTRA_COMMAND(AddGpio);
 
