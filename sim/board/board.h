@@ -35,6 +35,12 @@ enum Fault : std::uint64_t {
   kFaultCodecReadbackWrong = 1ull << 18,     // codec register 0x02 reads back with bit 0 inverted
   kFaultConversionStuck = 1ull << 19,        // digitiser conversions never end
   kFaultConversionJitter = 1ull << 20,       // every second conversion is off by the set jitter
+  kFaultFlashReadRefused = 1ull << 24,       // DISK_IOCTL_READ of the flash disk fails
+  kFaultFlashWriteRefused = 1ull << 25,      // DISK_IOCTL_WRITE fails before any sector
+  kFaultFlashShortTransfer = 1ull << 26,     // flash disk requests stop one sector short
+  kFaultFlashStoreMissing = 1ull << 27,      // the storage manager has no "Flashdisk"
+  kFaultRegistryWriterLate = 1ull << 28,     // the hive is written after the saver gave up
+  kFaultRegistryWriterSilent = 1ull << 29,   // the registry writer never answers
   kFaultTempmonNeverFinishes = 1ull << 32,   // the on-chip monitor never sets FINISHED
   kFaultTempSensorBus2 = 1ull << 33,         // the I2C temperature sensor sits on bus 2
   kFaultTempSensorAbsent = 1ull << 34,       // no I2C temperature sensor answers

@@ -3,12 +3,14 @@
 #include "board/board_internal.h"
 #include "board/bridge_services.h"
 #include "board/display_driver.h"
+#include "board/flashdisk.h"
 #include "board/identity.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
 #include "board/processor.h"
 #include "board/temperature.h"
 #include "board/touch_driver.h"
+#include "os/registry_writer.h"
 #include "platform/coredll.h"
 
 namespace sim::board {
@@ -35,10 +37,12 @@ void ProvisionBoard(const BoardConfig& config) {
     RegFlushKey(key);
     RegCloseKey(key);
   }
+  ProvisionStorage();
 }
 
 void DetachHooks() {
   if (!Attached()) return;
+  sim::os::StopRegistryWriter();
   DropProcessInterrupts();
   DropProcessMappings();
 }

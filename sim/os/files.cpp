@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "board/board.h"
+#include "board/flashdisk.h"
 #include "os/devices.h"
 #include "os/file_paths.h"
 #include "os/file_sharing.h"
@@ -22,6 +23,9 @@ BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
+
+// What a read-only partition answers to a change of its files.
+constexpr DWORD kErrorWriteProtect = 19;
 
 // An open file of the board. Closing the handle closes the host file and
 // takes the open out of the board's table of opens.
@@ -169,6 +173,11 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition) {
   const DWORD error = ResolvePath(name, &path);
   if (error != ERROR_SUCCESS) return fail(error);
   if (path.root || path.directory) return fail(ERROR_ACCESS_DENIED);
+  const bool creates =
+      !path.exists && disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+  const bool changes = WantsWrite(access) || creates || disposition == CREATE_ALWAYS ||
+                       disposition == TRUNCATE_EXISTING;
+  if (changes && sim::board::WriteProtected(path.host)) return fail(kErrorWriteProtect);
   int flags = OpenFlags(access);
   if (path.exists) {
     if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
@@ -255,6 +264,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR name) {
   if (error != ERROR_SUCCESS) return Fail(error);
   if (!path.exists) return Fail(ERROR_FILE_NOT_FOUND);
   if (path.root || path.directory) return Fail(ERROR_ACCESS_DENIED);
+  if (sim::board::WriteProtected(path.host)) return Fail(kErrorWriteProtect);
   if (table.InUse(path.device, path.inode)) return Fail(ERROR_SHARING_VIOLATION);
   if (::unlink(path.host.c_str()) != 0) return Fail(ErrorFromErrno(errno));
   return TRUE;
@@ -276,6 +286,9 @@ BOOL WINAPI MoveFileW(LPCWSTR from, LPCWSTR to) {
   // name is not replaced.
   const bool same = target.exists && target.device == source.device && target.inode == source.inode;
   if (target.exists && !same) return Fail(ERROR_ALREADY_EXISTS);
+  if (sim::board::WriteProtected(source.host) || sim::board::WriteProtected(target.host)) {
+    return Fail(kErrorWriteProtect);
+  }
   if (!source.directory && table.InUse(source.device, source.inode)) {
     return Fail(ERROR_SHARING_VIOLATION);
   }

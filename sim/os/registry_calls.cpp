@@ -3,6 +3,7 @@
 
 #include "os/registry_keys.h"
 #include "os/registry_store.h"
+#include "os/registry_writer.h"
 #include "os/text.h"
 #include "platform/coredll.h"
 
@@ -198,7 +199,9 @@ LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size,
 LONG WINAPI RegFlushKey(HKEY key) {
   OpenKey open;
   if (!LookupKey(key, &open)) return ERROR_INVALID_HANDLE;
-  return FlushRegistry();
+  const LONG status = FlushRegistry();
+  sim::os::RegistryFlushed();
+  return status;
 }
 
 LONG WINAPI RegCloseKey(HKEY key) {

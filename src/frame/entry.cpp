@@ -6,6 +6,7 @@
 #include "frame/kernel_bridge.h"
 #include "pads/pad_database.h"
 #include "power/regulator_set.h"
+#include "storage/storage.h"
 
 namespace kestra {
 namespace {
@@ -61,6 +62,7 @@ void ProcessDetach() {
   UnmapBlock(IomuxcBase, kIomuxcBlock);
   UnmapBlock(GpioBase, kGpioBlock);
   UnmapBlock(OcotpBase, kOcotpBlock);
+  CloseFlashdiskStore();
 }
 
 }  // namespace

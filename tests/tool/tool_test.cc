@@ -259,7 +259,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
       {{"--board", b, "board", "fault", "bridge-absent", "maybe"}, kUsage, "maybe"},
       {{"--board", b, "board", "fault", "bridge-absent"}, kUsage, "on or off"},
       {{"--board", b, "board", "time-scale", "0"}, kUsage, "outside 1 to"},
-      {{"--board", b, "board"}, kUsage, "subcommand"},
+      {{"--board", b, "board"}, kUsage, "a command is needed: create, show"},
       {{"--board", b, "trace", "--registers", "--requests"}, kUsage, "excludes"},
       {{"--board", b, "gpio", "set", "19"}, kUsage, "LEVEL is required"},
       {{"--board", b, "gpio", "get", "19", "2"}, kUsage, "not expected"},
@@ -281,7 +281,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
       {{"--board", b, "exports", "extra"}, kUsage, "not expected"},
       {{"--board", b, "info", "--bogus"}, kUsage, "--bogus"},
       {{"no-such-command"}, kUsage, "no-such-command"},
-      {{}, kUsage, "subcommand"},
+      {{}, kUsage, "a command is needed"},
       {{"--board"}, kUsage, "--board"},
   };
   for (const auto& c : cases) {

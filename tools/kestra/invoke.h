@@ -179,9 +179,9 @@ T ArgumentValue(Argument& a) {
         return nullptr;
       case Argument::Form::kText:
         if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char16_t>) {
-          return a.wide.c_str();
+          return a.wide.data();
         } else if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) {
-          return a.narrow.c_str();
+          return a.narrow.data();
         } else {
           return nullptr;
         }

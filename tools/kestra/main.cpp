@@ -353,8 +353,18 @@ int main(int argc, char** argv) {
     // A word that names no command falls through to the group that then
     // lacks its subcommand: name the word instead.
     const std::vector<std::string> extra = failed->remaining(true);
+    const CLI::App* deepest = failed;
+    while (!deepest->get_subcommands().empty()) deepest = deepest->get_subcommands().front();
+    std::string names;
+    for (const CLI::App* sub : deepest->get_subcommands([](const CLI::App*) { return true; })) {
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
     if (e.get_name() == "RequiredError" && !extra.empty()) {
       why = "unknown command '" + extra.front() + "'";
+      if (!names.empty()) why += " (commands: " + names + ")";
+    } else if (e.get_name() == "RequiredError" && !names.empty() &&
+               why.find("subcommand") != std::string::npos) {
+      why = "a command is needed: " + names;
     }
     std::string text = "kestra" + (path.empty() ? "" : " " + path) + ": " + why + "\n";
     text += "Run 'kestra" + (path.empty() ? "" : " " + path) + " --help' for its usage.\n";

@@ -1,0 +1,119 @@
+// Writing and verifying a 64 MiB operating-system image through the library
+// (UpdateImage, VerifyImage) beside a raw copy of the same bytes from the
+// same file into the flash disk's image file: the library's own cost on top
+// of moving the bytes. The goal is within 1.1 times the raw copy.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/flashdisk.h"
+#include "board/trace.h"
+#include "os/files_api.h"
+#include "platform/coredll.h"
+
+extern "C" BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
+extern "C" DWORD WINAPI UpdateImage(LPCWSTR path);
+extern "C" DWORD WINAPI VerifyImage(LPCWSTR path);
+
+namespace {
+
+constexpr std::size_t kImage = 64u << 20;
+constexpr off_t kImageStart = 0x80400;
+
+// One board for the whole run with a 64 MiB image file in its file system.
+class Bench {
+ public:
+  Bench() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    std::string error;
+    if (!sim::board::Create(dir_, {}, "", &error) || !sim::board::Attach(dir_, &error)) {
+      std::fprintf(stderr, "no board: %s\n", error.c_str());
+      std::abort();
+    }
+    KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    sim::board::SetRecording(false);
+    image_ = sim::os::FileSystemRoot() + "/os.nb0";
+    std::vector<char> bytes(kImage);
+    std::uint32_t x = 1;
+    for (char& b : bytes) {
+      x = x * 1664525u + 1013904223u;
+      b = static_cast<char>(x >> 24);
+    }
+    std::ofstream(image_, std::ios::binary).write(bytes.data(), bytes.size());
+    // The flash image made at its full size once, as the first request does.
+    if (UpdateImage(u"\\os.nb0") != 1) std::abort();
+  }
+  ~Bench() {
+    KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr);
+    sim::board::Detach();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& image() const { return image_; }
+
+ private:
+  std::string dir_;
+  std::string image_;
+};
+
+Bench& B() {
+  static Bench b;
+  return b;
+}
+
+// The same bytes from the same file into the same place, with nothing else:
+// a buffer, one read, one write.
+void BM_RawCopy(benchmark::State& state) {
+  const std::string image = B().image();
+  const std::string flash = sim::board::FlashImagePath();
+  for (auto _ : state) {
+    const int in = ::open(image.c_str(), O_RDONLY);
+    const int out = ::open(flash.c_str(), O_RDWR);
+    char* buffer = static_cast<char*>(std::calloc(1, kImage));
+    std::size_t done = 0;
+    while (done < kImage) {
+      const ssize_t n = ::read(in, buffer + done, kImage - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+    if (::pwrite(out, buffer, kImage, kImageStart) != static_cast<ssize_t>(kImage)) std::abort();
+    std::free(buffer);
+    ::close(in);
+    ::close(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImage));
+}
+
+void BM_UpdateImage(benchmark::State& state) {
+  B();
+  for (auto _ : state) {
+    if (UpdateImage(u"\\os.nb0") != 1) state.SkipWithError("UpdateImage failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImage));
+}
+
+void BM_VerifyImage(benchmark::State& state) {
+  B();
+  for (auto _ : state) {
+    if (VerifyImage(u"\\os.nb0") != 1) state.SkipWithError("VerifyImage failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImage));
+}
+
+BENCHMARK(BM_RawCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VerifyImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

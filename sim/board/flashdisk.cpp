@@ -1,0 +1,204 @@
+// The flash disk's block device "DSK1:": DISK_IOCTL_READ and DISK_IOCTL_WRITE
+// on the raw sectors in flash.img, as the module's block driver carries them
+// out: one scatter-gather request, checked against the disk's size before
+// any sector moves, with the bytes moved in the returned count.
+#include "board/flashdisk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "board/board.h"
+#include "board/faults.h"
+#include "os/devices.h"
+#include "os/files_api.h"
+#include "platform/coredll.h"
+#include "storage/storage_records.h"
+
+namespace sim::board {
+namespace {
+
+KESTRA_BOARD_FAULT("flash-read-refused", kFaultFlashReadRefused,
+                   "the flash disk refuses sector reads (DISK_IOCTL_READ fails)");
+KESTRA_BOARD_FAULT("flash-write-refused", kFaultFlashWriteRefused,
+                   "the flash disk refuses sector writes before writing any sector");
+KESTRA_BOARD_FAULT("flash-short-transfer", kFaultFlashShortTransfer,
+                   "flash disk reads and writes stop one sector short and say so in the count");
+
+constexpr std::uint32_t kSettingsMagic = 0x4B464453;  // "SDFK"
+
+struct SettingsArea {
+  std::uint32_t magic;
+  FlashdiskSettings settings;
+};
+
+// The board's settings, laid with the defaults on first use.
+SettingsArea& Area() {
+  static AreaSlot slot;
+  auto* a = static_cast<SettingsArea*>(SharedArea(slot, "flashdisk", sizeof(SettingsArea)));
+  if (a->magic != kSettingsMagic) {
+    LockModels();
+    if (a->magic != kSettingsMagic) {
+      a->settings = FlashdiskSettings{512, 0};
+      __atomic_store_n(&a->magic, kSettingsMagic, __ATOMIC_RELEASE);
+    }
+    UnlockModels();
+  }
+  return *a;
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+// Moves count bytes between buffer and the image at offset; false on a host
+// error.
+bool Transfer(int fd, bool write, BYTE* buffer, std::uint64_t count, std::uint64_t offset) {
+  while (count > 0) {
+    const ssize_t n = write ? ::pwrite(fd, buffer, count, static_cast<off_t>(offset))
+                            : ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      if (write) return false;
+      std::memset(buffer, 0, count);  // past the end of a shorter image: erased
+      return true;
+    }
+    buffer += n;
+    count -= static_cast<std::uint64_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// Opens the raw sector image, made sparse at its full size when missing.
+int OpenImage() {
+  const std::string path = FlashImagePath();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const auto size = static_cast<off_t>(FlashImageBytes());
+  if (::fstat(fd, &st) != 0 || (st.st_size < size && ::ftruncate(fd, size) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class FlashdiskDevice : public sim::os::KernelObject {
+ public:
+  BOOL IoControl(DWORD code, LPVOID in, DWORD in_size, LPVOID, DWORD, LPDWORD returned) override {
+    if (returned != nullptr) *returned = 0;
+    if (code != DISK_IOCTL_READ && code != DISK_IOCTL_WRITE) return Fail(ERROR_NOT_SUPPORTED);
+    const bool write = code == DISK_IOCTL_WRITE;
+    constexpr std::size_t kHead = offsetof(SG_REQ, sr_sglist);
+    if (in == nullptr || in_size < sizeof(SG_REQ)) return Fail(ERROR_INVALID_PARAMETER);
+    auto* req = static_cast<SG_REQ*>(in);
+    const DWORD entries = req->sr_num_sg;
+    if (entries == 0 || entries > kMaxEntries || in_size < kHead + entries * sizeof(SG_BUF)) {
+      return Refuse(req, ERROR_INVALID_PARAMETER);
+    }
+    const std::uint64_t sector = Flashdisk().bytes_per_sector;
+    const std::uint64_t sectors = sector == 0 ? 0 : FlashImageBytes() / sector;
+    if (sector == 0 || req->sr_num_sec == 0 ||
+        std::uint64_t{req->sr_start} + req->sr_num_sec > sectors) {
+      return Refuse(req, ERROR_INVALID_PARAMETER);
+    }
+    std::uint64_t room = 0;
+    for (DWORD i = 0; i < entries; ++i) {
+      if (req->sr_sglist[i].sb_buf == nullptr) return Refuse(req, ERROR_INVALID_PARAMETER);
+      room += req->sr_sglist[i].sb_len;
+    }
+    std::uint64_t bytes = std::uint64_t{req->sr_num_sec} * sector;
+    if (room < bytes) return Refuse(req, ERROR_INVALID_PARAMETER);
+    if (HasFault(write ? kFaultFlashWriteRefused : kFaultFlashReadRefused)) {
+      return Refuse(req, write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
+    }
+    if (HasFault(kFaultFlashShortTransfer)) bytes -= sector;
+    const int fd = OpenImage();
+    if (fd < 0) return Refuse(req, ERROR_GEN_FAILURE);
+    std::uint64_t offset = std::uint64_t{req->sr_start} * sector;
+    std::uint64_t left = bytes;
+    bool ok = true;
+    for (DWORD i = 0; i < entries && left > 0 && ok; ++i) {
+      const std::uint64_t n = std::min<std::uint64_t>(left, req->sr_sglist[i].sb_len);
+      ok = Transfer(fd, write, req->sr_sglist[i].sb_buf, n, offset);
+      offset += n;
+      left -= n;
+    }
+    ::close(fd);
+    if (!ok) return Refuse(req, write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
+    req->sr_status = ERROR_SUCCESS;
+    if (returned != nullptr) *returned = static_cast<DWORD>(bytes);
+    return TRUE;
+  }
+  const char* DeviceName() const override { return "DSK1:"; }
+
+ private:
+  static constexpr DWORD kMaxEntries = 8;
+
+  static BOOL Refuse(SG_REQ* req, DWORD error) {
+    req->sr_status = error;
+    return Fail(error);
+  }
+};
+
+const bool g_registered = [] {
+  sim::os::RegisterDevice(kFlashdiskDevice,
+                          [](DWORD, DWORD) -> std::shared_ptr<sim::os::KernelObject> {
+                            return std::make_shared<FlashdiskDevice>();
+                          });
+  return true;
+}();
+
+}  // namespace
+
+FlashdiskSettings Flashdisk() {
+  return Area().settings;
+}
+
+void SetFlashdiskSectorSize(std::uint32_t bytes_per_sector) {
+  SettingsArea& a = Area();
+  LockModels();
+  a.settings.bytes_per_sector = bytes_per_sector;
+  UnlockModels();
+}
+
+void SetFlashdiskAttributes(std::uint32_t attributes) {
+  SettingsArea& a = Area();
+  LockModels();
+  a.settings.attributes = attributes;
+  UnlockModels();
+}
+
+std::string FlashImagePath() {
+  return Directory() + "/flash.img";
+}
+
+std::uint64_t FlashImageBytes() {
+  const std::uint64_t sector = Flashdisk().bytes_per_sector;
+  if (sector == 0) return kFlashRawBytes;
+  return (kFlashRawBytes + sector - 1) / sector * sector;
+}
+
+std::string FlashdiskHostFolder() {
+  std::u16string ce = u"\\";
+  ce += kFlashdiskFolder;
+  std::string host;
+  if (sim::os::HostPath(ce.c_str(), &host) != ERROR_SUCCESS) return {};
+  return host;
+}
+
+bool WriteProtected(const std::string& host_path) {
+  if ((Flashdisk().attributes & PARTITION_ATTRIBUTE_READONLY) == 0) return false;
+  const std::string folder = FlashdiskHostFolder();
+  if (folder.empty() || host_path.compare(0, folder.size(), folder) != 0) return false;
+  return host_path.size() == folder.size() || host_path[folder.size()] == '/';
+}
+
+}  // namespace sim::board

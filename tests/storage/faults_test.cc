@@ -1,0 +1,118 @@
+// Every fault the flash disk and the file system can show: the operation
+// reports failure and leaves the flash image and the board's files as they
+// were, byte for byte.
+#include <algorithm>
+#include <filesystem>
+
+#include "storage_support.h"
+
+namespace storage_test {
+namespace {
+
+enum Op { kSaveBoot, kUpdateBoot, kVerifyBoot, kSaveImage, kUpdateImage, kVerifyImage };
+
+const char* OpName(Op op) {
+  static const char* const names[] = {"SaveBootloaderToFile", "UpdateBootloader",
+                                      "VerifyBootloader",     "SaveImageToFile",
+                                      "UpdateImage",          "VerifyImage"};
+  return names[op];
+}
+
+DWORD RunOp(Op op) {
+  switch (op) {
+    case kSaveBoot:
+      return SaveBootloaderToFile(u"\\Temp\\saved.bin");
+    case kUpdateBoot:
+      return UpdateBootloader(u"\\Temp\\boot.bin");
+    case kVerifyBoot:
+      return VerifyBootloader(u"\\Temp\\same_boot.bin");
+    case kSaveImage:
+      return SaveImageToFile(u"\\Temp\\saved.nb0");
+    case kUpdateImage:
+      return UpdateImage(u"\\Temp\\os.nb0");
+    case kVerifyImage:
+      return VerifyImage(u"\\Temp\\same_os.nb0");
+  }
+  return 2;
+}
+
+struct FaultCase {
+  const char* fault;
+  std::vector<Op> ops;
+};
+
+class FaultTest : public StorageTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  // A flash disk holding a bootloader and an image, the files to write
+  // different from them, and copies of what is stored to verify against.
+  void Lay() {
+    const Bytes stored_boot = Pattern(kBootBytes, 11);
+    Bytes stored_image = Pattern(0x20000, 12);
+    stored_image[0x244] = 0;  // the length word: 0x20000
+    stored_image[0x245] = 0;
+    stored_image[0x246] = 0x02;
+    stored_image[0x247] = 0;
+    PokeFlash(kBootStart, stored_boot);
+    PokeFlash(kImageStart, stored_image);
+    Put("Temp/boot.bin", Pattern(kBootBytes, 13));
+    Put("Temp/os.nb0", Pattern(0x30001, 14));
+    Put("Temp/same_boot.bin", stored_boot);
+    Put("Temp/same_os.nb0", stored_image);
+  }
+};
+
+TEST_P(FaultTest, FailsAndChangesNothing) {
+  Lay();
+  const sim::board::FaultSwitch* fault = sim::board::FindFault(GetParam().fault);
+  ASSERT_NE(fault, nullptr) << GetParam().fault;
+  for (Op op : GetParam().ops) {
+    SCOPED_TRACE(OpName(op));
+    const std::uint64_t flash = FlashDigest();
+    const auto files = Files();
+    sim::board::SetFault(fault->fault, true);
+    EXPECT_EQ(RunOp(op), 0u);
+    sim::board::SetFault(fault->fault, false);
+    EXPECT_EQ(FlashDigest(), flash);
+    EXPECT_EQ(Files(), files);
+  }
+  // Without the fault every one of them succeeds on the same board.
+  for (Op op : GetParam().ops) EXPECT_EQ(RunOp(op), 1u) << OpName(op);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    ::testing::Values(
+        FaultCase{"flash-read-refused", {kSaveBoot, kVerifyBoot, kSaveImage, kVerifyImage}},
+        FaultCase{"flash-write-refused", {kUpdateBoot, kUpdateImage}},
+        FaultCase{"flash-store-missing",
+                  {kVerifyBoot, kVerifyImage, kSaveBoot, kSaveImage, kUpdateBoot, kUpdateImage}},
+        // A short read: no file is made from a region not wholly read.
+        FaultCase{"flash-short-transfer", {kSaveBoot, kVerifyBoot, kSaveImage, kVerifyImage}},
+        // The file system refuses the write: no partial file is left.
+        FaultCase{"disk-write-refused", {kSaveBoot, kSaveImage}}),
+    [](const auto& info) {
+      std::string name = info.param.fault;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// A driver that stops short on a write has changed the sectors it wrote; the
+// transfer is reported as failed, the rest of the disk and the files stay.
+TEST_F(FaultTest, AShortWriteIsAFailure) {
+  Lay();
+  const auto files = Files();
+  sim::board::SetFault(sim::board::kFaultFlashShortTransfer, true);
+  EXPECT_EQ(UpdateBootloader(u"\\Temp\\boot.bin"), 0u);
+  // 0x30001 bytes are 385 sectors; 384 were written.
+  const Bytes image_tail = PeekFlash(kImageStart + 384 * 512, 512);
+  EXPECT_EQ(UpdateImage(u"\\Temp\\os.nb0"), 0u);
+  sim::board::SetFault(sim::board::kFaultFlashShortTransfer, false);
+  const Bytes stored_boot = Pattern(kBootBytes, 11);
+  EXPECT_EQ(PeekFlash(kBootStart + kBootBytes - 512, 512),
+            Bytes(stored_boot.end() - 512, stored_boot.end()));
+  EXPECT_EQ(PeekFlash(kImageStart + 384 * 512, 512), image_tail);
+  EXPECT_EQ(Files(), files);
+}
+
+}  // namespace
+}  // namespace storage_test

@@ -1,0 +1,212 @@
+// kestra firmware: the image identifier, the bootloader version, and the
+// bootloader and image regions of the flash disk copied to, written from and
+// compared with files on the host.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "command.h"
+#include "os/devices.h"
+#include "os/files_api.h"
+#include "platform/coredll.h"
+
+namespace kestra_tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the board's file system where a host file is placed for the
+// library (and a saved region picked up), removed again at the end.
+class Staging {
+ public:
+  Staging() {
+    const std::string name = "kestra-" + std::to_string(::getpid());
+    host_ = sim::os::FileSystemRoot() + "/Temp/" + name;
+    ce_ = u"\\Temp\\" + sim::os::Widen(name);
+    std::error_code ec;
+    fs::create_directories(host_, ec);
+    ok_ = !ec;
+  }
+  ~Staging() {
+    std::error_code ec;
+    fs::remove_all(host_, ec);
+  }
+  bool ok() const { return ok_; }
+  std::string Host(const char* leaf) const { return host_ + "/" + leaf; }
+  std::u16string Ce(const char* leaf) const { return ce_ + u"\\" + sim::os::Widen(leaf); }
+
+ private:
+  std::string host_;
+  std::u16string ce_;
+  bool ok_ = false;
+};
+
+// Brings a host file into the board's file system: a second link to it when
+// both lie on one file system, else a copy.
+bool PlaceFile(const std::string& from, const std::string& to, std::string* why) {
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) {
+    *why = from + ": no such file";
+    return false;
+  }
+  fs::create_hard_link(from, to, ec);
+  if (!ec) return true;
+  fs::copy_file(from, to, ec);
+  if (ec) *why = "cannot place " + from + " on the board: " + ec.message();
+  return !ec;
+}
+
+// Takes a saved file out of the board's file system to the host path.
+bool TakeFile(const std::string& from, const std::string& to, std::string* why) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  fs::copy_file(from, to, ec);
+  if (ec) *why = "cannot write " + to + ": " + ec.message();
+  return !ec;
+}
+
+// Runs a transfer; on a terminal a bar moves while it runs.
+unsigned WithProgress(const std::string& label, unsigned (*call)(LPCWSTR), LPCWSTR path) {
+  if (::isatty(STDOUT_FILENO) == 0) return call(path);
+  std::atomic<bool> done{false};
+  std::thread bar([&] {
+    constexpr int kWidth = 30;
+    int tick = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!done.load()) {
+      std::string cells(kWidth, ' ');
+      const int at = tick % (2 * kWidth - 8);
+      const int from = at < kWidth - 4 ? at : 2 * kWidth - 8 - at;
+      for (int i = 0; i < 4; ++i) cells[from + i] = '#';
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("\r%s [%s] %.1f s", label.c_str(), cells.c_str(), seconds);
+      std::fflush(stdout);
+      ++tick;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("\r%s [%s] done  \n", label.c_str(), std::string(kWidth, '#').c_str());
+  });
+  const unsigned result = call(path);
+  done = true;
+  bar.join();
+  return result;
+}
+
+int Id(bool json) {
+  auto get = NeedExport<unsigned(unsigned char*)>("GetImageId");
+  if (!get) return kExitFailed;
+  unsigned char id[64] = {};
+  const unsigned result = get(id);
+  const std::string text(reinterpret_cast<const char*>(id));
+  if (json) {
+    PrintJson({{"id", result ? Json(text) : Json(nullptr)}, {"set", result != 0}});
+  } else if (result) {
+    std::printf("%s\n", text.c_str());
+  }
+  return result ? kExitDone : Fail("firmware id: \\windows\\uuidfile cannot be read (\"not set\")");
+}
+
+int BootloaderVersion(bool json) {
+  auto get = NeedExport<unsigned(char16_t*)>("GetRegistryBootloaderVersion");
+  if (!get) return kExitFailed;
+  char16_t version[100] = {};
+  get(version);
+  const std::string text = sim::os::Narrow(version);
+  if (json) return PrintJson({{"bootloader_version", text}});
+  std::printf("%s\n", text.empty() ? "(none recorded)" : text.c_str());
+  return kExitDone;
+}
+
+int Transfer(const std::string& action, const std::string& region, const std::string& file) {
+  const bool boot = region == "bootloader";
+  const char* exports[3][2] = {{"SaveBootloaderToFile", "SaveImageToFile"},
+                               {"UpdateBootloader", "UpdateImage"},
+                               {"VerifyBootloader", "VerifyImage"}};
+  const int which = action == "save" ? 0 : action == "update" ? 1 : 2;
+  const char* name = exports[which][boot ? 0 : 1];
+  auto call = NeedExport<unsigned(LPCWSTR)>(name);
+  if (!call) return kExitFailed;
+  Staging staging;
+  if (!staging.ok()) return Fail("cannot make a folder in the board's file system");
+  const char* leaf = boot ? "bootloader.bin" : "image.nb0";
+  std::string why;
+  std::error_code ec;
+  if (which == 0) {
+    if (fs::exists(file, ec)) return Fail(file + " exists already; a save makes a new file");
+  } else if (!PlaceFile(file, staging.Host(leaf), &why)) {
+    return Fail(why);
+  }
+  const std::u16string ce = staging.Ce(leaf);
+  const unsigned result =
+      boot ? call(ce.c_str()) : WithProgress(action + " image", call, ce.c_str());
+  if (result != 1) {
+    const char* what[] = {"the region could not be read or the file written",
+                          "the file is not a whole region for it, or the disk refused it",
+                          "the file differs from the stored region"};
+    return Fail(std::string(name) + " reported failure: " + what[which]);
+  }
+  if (which == 0 && !TakeFile(staging.Host(leaf), file, &why)) return Fail(why);
+  const char* done[] = {"saved to", "written from", "verified against"};
+  std::printf("%s %s %s\n", region.c_str(), done[which], file.c_str());
+  return kExitDone;
+}
+
+struct Options {
+  std::string region;
+  std::string file;
+  bool json = false;
+} o;
+
+void AddFirmware(CLI::App& app) {
+  CLI::App* firmware =
+      AddGroup(app, "firmware", "the image id, the bootloader version, and the firmware regions");
+  firmware->footer(
+      "REGION is bootloader or image. FILE is a host path; the command places it in\n"
+      "the board's file system for the library. Image transfers show a bar on a\n"
+      "terminal.");
+  CLI::App* id = AddCommand(*firmware, "id",
+                            "the operating system's image identifier (\\windows\\uuidfile)", [] {
+                              if (!LoadLibrary()) return kExitFailed;
+                              return Id(o.json);
+                            });
+  AddJson(id, &o.json);
+  CLI::App* version = AddCommand(*firmware, "bootloader-version",
+                                 "the version the bootloader recorded in the registry", [] {
+                                   if (!LoadLibrary()) return kExitFailed;
+                                   return BootloaderVersion(o.json);
+                                 });
+  AddJson(version, &o.json);
+  const struct {
+    const char* name;
+    const char* summary;
+  } transfers[] = {
+      {"save", "copy the region to the new host file FILE"},
+      {"update",
+       "write FILE into the region (a bootloader is exactly 524288 bytes; an image at most "
+       "98566144)"},
+      {"verify", "compare FILE with the region (an image with its start)"},
+  };
+  for (const auto& t : transfers) {
+    const std::string action = t.name;
+    CLI::App* c = AddCommand(*firmware, t.name, t.summary, [action] {
+      if (!LoadLibrary()) return kExitFailed;
+      return Transfer(action, o.region, o.file);
+    });
+    c->add_option("REGION", o.region, "bootloader or image")
+        ->required()
+        ->check(CLI::IsMember({"bootloader", "image"}));
+    c->add_option("FILE", o.file, "a host path")->required();
+  }
+}
+KESTRA_COMMAND(AddFirmware);
+
+}  // namespace
+}  // namespace kestra_tool
