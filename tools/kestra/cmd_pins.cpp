@@ -19,6 +19,18 @@ struct Options {
   std::string svg;
 } o;
 
+// The interfaces the pin can be given to, by their units: "SD3 UART2".
+std::string Units(const PinState& p) {
+  std::string units;
+  for (const std::string& choice : p.choices) {
+    const std::string unit = choice.substr(0, choice.find(' '));
+    if (unit.empty() || unit.rfind("GPIO", 0) == 0) continue;
+    if ((" " + units + " ").find(" " + unit + " ") != std::string::npos) continue;
+    units += (units.empty() ? "" : " ") + unit;
+  }
+  return units.empty() ? "-" : units;
+}
+
 Json PinJson(const PinState& p) {
   if (p.gpio == 0) return {{"pin", p.pin}, {"gpio", nullptr}};
   Json choices = Json::array();
@@ -85,8 +97,8 @@ int Pins() {
   }
   std::printf("variant 0x%08X, version 0x%08X, table %s\n", map.variant, map.version,
               map.table.c_str());
-  std::printf("%-4s %-5s %-5s %-16s %-10s %-3s %-24s %-8s %-10s %-12s %s\n", "PIN", "GPIO", "",
-              "PAD", "MUX", "ALT", "FUNCTION", "HOLDER", "CODE", "CLASS", "DIR/LEVEL");
+  std::printf("%-4s %-5s %-5s %-16s %-10s %-3s %-24s %-8s %-10s %-12s %-9s %s\n", "PIN", "GPIO", "",
+              "PAD", "MUX", "ALT", "FUNCTION", "HOLDER", "CODE", "CLASS", "DIR/LEVEL", "CAN TAKE");
   int shown = 0;
   for (const PinState& p : map.pins) {
     if (p.gpio == 0) {
@@ -95,10 +107,10 @@ int Pins() {
     }
     char where[24];
     std::snprintf(where, sizeof where, "%u/%u", p.gpio / 32, p.gpio % 32);
-    std::printf("%-4u %-5u %-5s %-16s 0x%08X %-3u %-24s %-8s 0x%08X %-12s %s %u\n", p.pin, p.gpio,
-                where, p.pad.c_str(), p.mux, p.alt, p.function.c_str(),
+    std::printf("%-4u %-5u %-5s %-16s 0x%08X %-3u %-24s %-8s 0x%08X %-12s %s %-5u %s\n", p.pin,
+                p.gpio, where, p.pad.c_str(), p.mux, p.alt, p.function.c_str(),
                 p.holder.empty() ? "-" : p.holder.c_str(), p.code, p.code_class.c_str(),
-                p.output ? "out" : "in ", p.level);
+                p.output ? "out" : "in ", p.level, Units(p).c_str());
     ++shown;
   }
   std::printf("%d pins with a pad\n", shown);
@@ -116,7 +128,8 @@ void AddPins(CLI::App& app) {
       ->type_name("FILE");
   c->footer(
       "HOLDER is the interface whose function the pin's mux selects now (a GPIO bank\n"
-      "when the pin is a GPIO). Pins 201 to 213 are module-internal signals.");
+      "when the pin is a GPIO); CAN TAKE the interfaces its other functions belong to\n"
+      "(kestra pins PIN lists them). Pins 201 to 213 are module-internal signals.");
 }
 KESTRA_COMMAND(AddPins);
 
