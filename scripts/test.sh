@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Builds the library, the simulated module, the tool and the tests, and runs
-# every test; with the cross compiler that deps.sh installs, the tests also
-# build the 32-bit Windows target DLL and check its export and import tables.
+# every test: once in the release build and once in the sanitizer build
+# (address and undefined behaviour), so that a submission proves both. With
+# the cross compiler that deps.sh installs, the tests also build the 32-bit
+# Windows target DLL and check its export and import tables. Where clang and
+# its libFuzzer runtime are present, the fuzz targets then run for a bounded
+# time each on their corpus in tests/fuzz/ (scripts/fuzz.sh, about a minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+./scripts/fuzz.sh

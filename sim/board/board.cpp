@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_check.h"
 #include "board/board_internal.h"
 #include "board/memory_map.h"
 #include "os/registry_api.h"
@@ -25,8 +26,7 @@ namespace sim::board {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
-constexpr std::uint32_t kLayout = 2;
+constexpr std::uint32_t kLayout = kBoardLayout;
 
 // A shared area this process has mapped. Register models look their areas
 // up on every access, so the lookup takes no lock: entries are filled before
@@ -48,6 +48,7 @@ struct State {
   std::size_t physical_size = 0;
   MappedArea areas[kMaxAreas];
   std::atomic<int> area_count{0};
+  int mark_fd = -1;  // board.bin, holding this process's attached mark
 };
 
 // Lives until the process ends; made when the stand-in is loaded.
@@ -55,6 +56,13 @@ State* const g_state = new State;
 State& S() {
   return *g_state;
 }
+
+// A forked child is a process of the board too: it takes its own mark (the
+// parent's is not inherited).
+void MarkChild() {
+  if (g_state->mark_fd >= 0) MarkAttached(g_state->mark_fd);
+}
+const bool kMarkChildren = pthread_atfork(nullptr, nullptr, MarkChild) == 0;
 
 void* MapFile(const std::string& path, std::size_t size, bool* created) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -74,8 +82,25 @@ void* MapFile(const std::string& path, std::size_t size, bool* created) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
+// Maps size bytes of a board file that must already be a regular file of
+// at least that size; nothing is created or extended.
+void* MapExisting(const std::string& path, std::size_t size) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) < size) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
 void InitHeader(SharedHeader* h, const BoardConfig& config) {
-  std::memcpy(h->magic, kMagic, sizeof kMagic);
+  std::memcpy(h->magic, kBoardMagic, sizeof kBoardMagic);
   h->layout = kLayout;
   h->variant = config.variant;
   h->revision = config.revision;
@@ -100,6 +125,8 @@ void UnmapAll(State& s) {
   }
   if (s.physical != nullptr) ::munmap(s.physical, s.physical_size);
   if (s.header != nullptr) ::munmap(s.header, sizeof(SharedHeader));
+  if (s.mark_fd >= 0) ::close(s.mark_fd);  // drops the attached mark
+  s.mark_fd = -1;
   s.physical = nullptr;
   s.header = nullptr;
   if (s.attached) detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // even
@@ -107,25 +134,77 @@ void UnmapAll(State& s) {
   s.dir.clear();
 }
 
-bool AttachLocked(State& s, const std::string& dir, std::string* error) {
+bool ReadRegFile(const std::string& path, std::string* bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    bytes->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Attaches to the board in dir once its files have been found sound; a
+// board being created (fresh) has no registry yet.
+bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
     UnmapAll(s);
     return false;
   };
-  const std::string header_path = dir + "/board.bin";
-  if (!std::filesystem::exists(header_path)) return fail("no board in " + dir);
   UnmapAll(s);
-  bool created = false;
-  auto* h = static_cast<SharedHeader*>(MapFile(header_path, sizeof(SharedHeader), &created));
-  if (h == nullptr) return fail("cannot open " + header_path + ": " + std::strerror(errno));
+  const std::string header_path = dir + "/board.bin";
+  struct stat st {};
+  if (::stat(header_path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return fail("no board in " + dir);
+    return fail("cannot open " + header_path + ": " + std::strerror(errno));
+  }
+  const std::size_t header_size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  auto* h = header_size >= sizeof(SharedHeader)
+                ? static_cast<SharedHeader*>(MapExisting(header_path, sizeof(SharedHeader)))
+                : nullptr;
+  if (h == nullptr && header_size >= sizeof(SharedHeader)) {
+    return fail("cannot open " + header_path + ": " + std::strerror(errno));
+  }
+  if (h == nullptr) {
+    // Too short to hold a header: tell a board of another version (its
+    // magic and a layout of its own) from a damaged file.
+    char start[sizeof kBoardMagic + sizeof(std::uint32_t)] = {};
+    std::uint32_t layout = 0;
+    FILE* f = S_ISREG(st.st_mode) ? std::fopen(header_path.c_str(), "rbe") : nullptr;
+    const bool read = f != nullptr && std::fread(start, sizeof start, 1, f) == 1;
+    if (f != nullptr) std::fclose(f);
+    std::memcpy(&layout, start + sizeof kBoardMagic, sizeof layout);
+    if (read && std::memcmp(start, kBoardMagic, sizeof kBoardMagic) == 0 && layout != kLayout) {
+      return fail(dir + " is not a board directory of this version");
+    }
+    return fail(dir + ": board.bin is damaged (its size is wrong)");
+  }
   s.header = h;
-  if (created || std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->layout != kLayout) {
+  std::string why;
+  if (std::memcmp(h->magic, kBoardMagic, sizeof kBoardMagic) == 0 && h->layout != kLayout) {
     return fail(dir + " is not a board directory of this version");
   }
+  if (!HeaderIsSound(*h, header_size, header_path, &why))
+    return fail(dir + ": board.bin is damaged (" + why + ")");
   s.physical_size = PhysicalMemorySize();
-  s.physical = static_cast<std::uint8_t*>(MapFile(dir + "/phys.bin", s.physical_size, nullptr));
+  const std::string physical_path = dir + "/phys.bin";
+  if (!RegisterMemoryIsSound(physical_path, s.physical_size)) {
+    return fail(dir + ": register memory missing or short (phys.bin)");
+  }
+  s.physical = static_cast<std::uint8_t*>(MapExisting(physical_path, s.physical_size));
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
+  if (!fresh && !sim::os::RegistryFilesSound(dir, &why)) return fail(dir + ": " + why);
+  // Marked last: closing any other descriptor of board.bin would drop it.
+  s.mark_fd = ::open(header_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (s.mark_fd < 0 || !MarkAttached(s.mark_fd)) {
+    return fail("cannot mark " + header_path + " as in use: " + std::strerror(errno));
+  }
   s.dir = dir;
   s.attached = true;
   detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // now odd
@@ -138,6 +217,16 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
             std::string* error) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
+  // The .reg file is read and checked before anything of a board is laid:
+  // a bad one leaves the directory as it was.
+  std::string reg_text;
+  if (!reg_file.empty()) {
+    std::string why;
+    if (!ReadRegFile(reg_file, &reg_text) || !sim::os::RegistryCheckText(reg_text, &why)) {
+      if (error != nullptr) *error = reg_file + ": " + (why.empty() ? "cannot be read" : why);
+      return false;
+    }
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -152,9 +241,11 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
     std::filesystem::remove(std::filesystem::path(dir) / f, ec);
   }
   std::filesystem::remove_all(std::filesystem::path(dir) / "fs", ec);
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.path().extension() == ".area") std::filesystem::remove(entry.path(), ec);
+  std::vector<std::filesystem::path> areas;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".area") areas.push_back(it->path());
   }
+  for (const auto& area : areas) std::filesystem::remove(area, ec);
   auto* h = static_cast<SharedHeader*>(MapFile(dir + "/board.bin", sizeof(SharedHeader), nullptr));
   if (h == nullptr) {
     if (error != nullptr) *error = "cannot write " + dir + "/board.bin";
@@ -162,10 +253,14 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
   }
   InitHeader(h, config);
   ::munmap(h, sizeof(SharedHeader));
-  if (!AttachLocked(s, dir, error)) return false;
+  // The register memory is laid anew in full: attaching finds it whole.
+  if (void* p = MapFile(dir + "/phys.bin", PhysicalMemorySize(), nullptr)) {
+    ::munmap(p, PhysicalMemorySize());
+  }
+  if (!AttachLocked(s, dir, true, error)) return false;
   ResetBlocks();
   ProvisionBoard(config);
-  if (!reg_file.empty() && !sim::os::RegistryImportFile(reg_file, error)) return false;
+  if (!reg_file.empty() && !sim::os::RegistryImportText(reg_text, error)) return false;
   return true;
 }
 
@@ -174,7 +269,7 @@ bool Attach(const std::string& dir, std::string* error) {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (s.attached && s.dir == dir) return true;
   DetachHooks();
-  return AttachLocked(s, dir, error);
+  return AttachLocked(s, dir, false, error);
 }
 
 void Detach() {
@@ -214,17 +309,22 @@ void AttachOnFirstUse() {
   std::string error;
   const char* env = std::getenv("KESTRA_BOARD");
   std::string dir = env != nullptr && *env != 0 ? env : DefaultDirectory();
-  if (!std::filesystem::exists(dir + "/board.bin")) {
+  struct stat st {};
+  const bool present = ::stat((dir + "/board.bin").c_str(), &st) == 0;
+  if (!present && (errno == ENOENT || errno == ENOTDIR)) {
     if (env == nullptr || *env == 0) {
       if (Create(dir, BoardConfig{}, "", &error)) return;
     } else {
       error = "no board in " + dir + " (create one with: kestra board create " + dir + ")";
     }
-  } else if (AttachLocked(s, dir, &error)) {
+  } else if (AttachLocked(s, dir, false, &error)) {
     return;
   }
+  // Without a board nothing of the process can go on; the atexit handlers
+  // would reach the board again.
   std::fprintf(stderr, "kestra: %s\n", error.c_str());
-  std::exit(2);
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 }  // namespace detail
 
@@ -251,12 +351,26 @@ void* SharedArea(const char* name, std::size_t size) {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (void* p = FindArea(s, name, size)) return p;
   const int n = s.area_count.load();
+  const std::string path = s.dir + "/" + name + ".area";
+  // An area is laid whole when it is first made: a shorter one lost its end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
+      static_cast<std::size_t>(st.st_size) < size) {
+    std::fprintf(stderr, "kestra: %s: the shared area %s is damaged (%s.area is short)\n",
+                 s.dir.c_str(), name, name);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   void* p = std::strlen(name) < sizeof s.areas[0].name && n < kMaxAreas
-                ? MapFile(s.dir + "/" + name + ".area", size, nullptr)
+                ? MapFile(path, size, nullptr)
                 : nullptr;
   if (p == nullptr) {
-    std::fprintf(stderr, "kestra: cannot map the shared area %s of %s\n", name, s.dir.c_str());
-    std::abort();
+    // A model cannot go on without its state, and its caller cannot be told:
+    // the process ends with the reason, as on a board that is gone.
+    std::fprintf(stderr, "kestra: cannot map the shared area %s of %s (%s.area): %s\n", name,
+                 s.dir.c_str(), name, std::strerror(errno));
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
   MappedArea& a = s.areas[n];
   a.key = name;
@@ -294,12 +408,15 @@ bool HasFault(std::uint64_t fault) {
 
 void SetTimeScale(std::uint32_t scale) {
   EnsureAttached();
-  S().header->time_scale = scale == 0 ? 1 : scale;
+  S().header->time_scale = scale == 0 ? 1 : scale > kMaxTimeScale ? kMaxTimeScale : scale;
 }
 
 std::uint32_t TimeScale() {
   EnsureAttached();
-  return S().header->time_scale.load(std::memory_order_relaxed);
+  // Checked at attach; a file changed under a running board still never
+  // gives a scale of 0 to divide by.
+  const std::uint32_t scale = S().header->time_scale.load(std::memory_order_relaxed);
+  return scale == 0 ? 1 : scale;
 }
 
 std::uint64_t NowMicroseconds() {

@@ -90,7 +90,9 @@ void SetFault(std::uint64_t fault, bool on);
 bool HasFault(std::uint64_t fault);
 
 // Simulated time: real time multiplied by the board's time scale, so that a
-// test can make a ten-second time-out pass in ten milliseconds.
+// test can make a ten-second time-out pass in ten milliseconds. The scale is
+// kept within 1 to kMaxTimeScale.
+constexpr std::uint32_t kMaxTimeScale = 1000000;
 void SetTimeScale(std::uint32_t scale);
 std::uint32_t TimeScale();
 std::uint64_t NowMicroseconds();

@@ -10,6 +10,9 @@
 
 namespace sim::board {
 
+constexpr char kBoardMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
+constexpr std::uint32_t kBoardLayout = 2;
+
 struct SharedHeader {
   char magic[8];
   std::uint32_t layout;

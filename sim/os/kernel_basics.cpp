@@ -1,17 +1,24 @@
 // The small kernel services: last error, interlocked operations, local
 // memory, time and thread priority.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "board/board.h"
 #include "board/memory_map.h"
 #include "board/power_supply.h"
+#include "os/local_heap.h"
 #include "platform/coredll.h"
 
 namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 thread_local int t_priority = 251;  // CE's normal priority
+std::atomic<std::size_t> g_local_blocks{0};
 }  // namespace
+
+std::size_t sim::os::LiveLocalBlocks() {
+  return g_local_blocks.load();
+}
 
 extern "C" {
 
@@ -49,9 +56,11 @@ HANDLE WINAPI LocalAlloc(UINT flags, UINT_PTR bytes) {
   void* p = (flags & LMEM_ZEROINIT) != 0 ? std::calloc(1, bytes == 0 ? 1 : bytes)
                                          : std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (p != nullptr) ++g_local_blocks;
   return p;
 }
 HANDLE WINAPI LocalFree(HANDLE memory) {
+  if (memory != nullptr) --g_local_blocks;
   std::free(memory);
   return nullptr;
 }

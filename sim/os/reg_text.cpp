@@ -534,6 +534,16 @@ bool RegistryImportText(const std::string& text, std::string* error) {
   return ImportDecoded(text, "", error);
 }
 
+bool RegistryCheckText(const std::string& text, std::string* error) {
+  bool unicode = false;
+  Parser parser(Decode(text, &unicode), unicode);
+  std::vector<Operation> ops;
+  std::string why;
+  if (parser.Run(&ops, &why)) return true;
+  if (error != nullptr) *error = why;
+  return false;
+}
+
 bool RegistryImportFile(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

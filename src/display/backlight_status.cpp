@@ -35,7 +35,10 @@ DWORD PercentOfRange(DWORD level, DWORD minimum, DWORD maximum) {
 
 using namespace kestra;
 
-KESTRA_API DWORD WINAPI GetBacklightStatus(BacklightStatus* status) {
+// Defined with the parameter type of the exports table, so that a caller
+// through the table calls the function by its own type.
+KESTRA_API DWORD WINAPI GetBacklightStatus(LPVOID record) {
+  auto* status = static_cast<BacklightStatus*>(record);
   BacklightStatus s = {0, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown};
   ReadValue(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", u"Brightness", &s.brightness);
   ReadValue(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", u"BrightnessOff", &s.brightnessOff);

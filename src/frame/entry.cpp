@@ -27,6 +27,18 @@ void UnmapBlock(void*& base, const MappedBlock& block) {
 // of a process that is not attached.
 bool g_attached = false;
 
+// The blocks as this entry mapped them. A caller may build a pad database on
+// bases of its own (InitMx6Pad, InitOrvanePad) or change the exported base
+// words; detach unmaps exactly these, each once, and never a caller's.
+struct EntryMappings {
+  void* iomuxc;
+  void* gpio;
+  void* ccm;
+  void* analog;
+  void* ocotp;
+};
+EntryMappings g_mapped = {};
+
 void ProcessAttach() {
   if (g_attached) return;
   g_attached = true;
@@ -36,6 +48,7 @@ void ProcessAttach() {
   CcmBase = MapBlock(kCcmBlock);
   AnalogBase = MapBlock(kAnalogBlock);
   OcotpBase = MapBlock(kOcotpBlock);
+  g_mapped = {IomuxcBase, GpioBase, CcmBase, AnalogBase, OcotpBase};
   const DWORD version = ReadModuleVersion();
   InitMx6Pad(variant, IomuxcBase, GpioBase, version);
   // The process-wide objects: allocated and constructed, then built on their
@@ -57,11 +70,15 @@ void ProcessDetach() {
   DestroyRegulatorSet(TheRegulatorSet);
   TheRegulatorSet = nullptr;
   DeInitMx6Pad(&IomuxcBase, &GpioBase);
-  UnmapBlock(AnalogBase, kAnalogBlock);
-  UnmapBlock(CcmBase, kCcmBlock);
-  UnmapBlock(IomuxcBase, kIomuxcBlock);
-  UnmapBlock(GpioBase, kGpioBlock);
-  UnmapBlock(OcotpBase, kOcotpBlock);
+  // Databases built by callers after the entry's own stay alive until now:
+  // callers may still hold descriptors of them.
+  pads::DestroyPadDatabases();
+  UnmapBlock(g_mapped.analog, kAnalogBlock);
+  UnmapBlock(g_mapped.ccm, kCcmBlock);
+  UnmapBlock(g_mapped.iomuxc, kIomuxcBlock);
+  UnmapBlock(g_mapped.gpio, kGpioBlock);
+  UnmapBlock(g_mapped.ocotp, kOcotpBlock);
+  IomuxcBase = GpioBase = CcmBase = AnalogBase = OcotpBase = nullptr;
   CloseFlashdiskStore();
 }
 

@@ -116,6 +116,17 @@ DWORD SlotOf(const PadDescriptor& pad) {
   return db == nullptr ? 0 : static_cast<DWORD>(&pad - db->descriptors);
 }
 
+void DestroyPadDatabases() {
+  while (g_live != nullptr) {
+    PadDatabase* db = g_live;
+    g_live = db->older;
+    LocalFree(db);
+  }
+  g_current = nullptr;
+  g_iomuxc_base = nullptr;
+  g_gpio_base = nullptr;
+}
+
 volatile DWORD* IomuxcRegister(DWORD physical) {
   if (g_iomuxc_base == nullptr || physical - kIomuxcPhysical >= kIomuxcWindow) return nullptr;
   return reinterpret_cast<volatile DWORD*>(g_iomuxc_base + (physical - kIomuxcPhysical));

@@ -47,6 +47,10 @@ const InputSelect* InputSelectOf(const PadDescriptor& pad, DWORD entry);
 // The slot of pad in the database that owns it; 0 when none owns it.
 DWORD SlotOf(const PadDescriptor& pad);
 
+// Frees every database still alive (the current one and those built before
+// it), at process detach: nothing may use a descriptor afterwards.
+void DestroyPadDatabases();
+
 // Process-wide register reach, set when a database is built.
 volatile DWORD* IomuxcRegister(DWORD physical);              // null when the block is not mapped
 volatile DWORD* GpioBankRegister(DWORD bank, DWORD offset);  // null when not mapped

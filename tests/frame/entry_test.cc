@@ -9,6 +9,8 @@
 #include "board/memory_map.h"
 #include "board/trace.h"
 #include "frame/bridge_records.h"
+#include "frame/kernel_bridge.h"
+#include "os/local_heap.h"
 #include "platform/coredll.h"
 #include "support/fresh_board.h"
 
@@ -16,6 +18,9 @@ extern "C" {
 BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
 DWORD WINAPI GetProcessorSkew();
 DWORD WINAPI GetModuleVersion();
+DWORD WINAPI InitMx6Pad(DWORD, PVOID, PVOID, DWORD);
+DWORD WINAPI InitOrvanePad(DWORD, PVOID, PVOID, DWORD);
+DWORD WINAPI SPinGpioInit(DWORD, DWORD, DWORD);
 }
 
 namespace {
@@ -102,6 +107,42 @@ TEST(Entry, DetachAfterTheFuseMappingFailedUnmapsTheOtherFour) {
       {kUnmap, 0x0209C000, 0x30000},
   };
   EXPECT_EQ(MapRequests(), expected);
+}
+
+// A caller that builds pad databases of its own, one on blocks it mapped
+// itself: detach frees every database and unmaps exactly the entry's five
+// blocks, leaving the caller's mappings to the caller.
+TEST(Entry, DetachFreesEveryPadDatabaseAndUnmapsOnlyWhatTheEntryMapped) {
+  ScopedBoard board;
+  const std::size_t blocks_before = sim::os::LiveLocalBlocks();
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr), 1);
+  void* iomuxc = OEM_MmMapIoSpace(0x020E0000, 0, 0x1000, 0);
+  void* gpio = OEM_MmMapIoSpace(0x0209C000, 0, 0x30000, 0);
+  ASSERT_NE(iomuxc, nullptr);
+  ASSERT_NE(gpio, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(InitMx6Pad(GetProcessorSkew(), iomuxc, gpio, GetModuleVersion()), 1u);
+  }
+  EXPECT_EQ(InitOrvanePad(GetProcessorSkew(), iomuxc, gpio, GetModuleVersion()), 1u);
+  // Pin 19 works through the caller's own mappings.
+  EXPECT_EQ(SPinGpioInit(19, 1, 1), 135u);
+  sim::board::ClearRecords();
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr), 1);
+  const std::vector<Mapping> expected = {
+      {kUnmap, 0x020C8110, 0x10000}, {kUnmap, 0x020C4000, 0x10000}, {kUnmap, 0x020E0000, 0x1000},
+      {kUnmap, 0x0209C000, 0x30000}, {kUnmap, 0x021BC000, 0x10000},
+  };
+  EXPECT_EQ(MapRequests(), expected);
+  EXPECT_EQ(sim::board::LiveMappings(), 2u);  // the caller's two
+  EXPECT_EQ(sim::os::LiveLocalBlocks(), blocks_before);
+  // The caller's mappings are still there to unmap (each unmap succeeds).
+  sim::board::ClearRecords();
+  OEM_MmUnmapIoSpace(iomuxc, 0x1000);
+  OEM_MmUnmapIoSpace(gpio, 0x30000);
+  const std::vector<Mapping> callers = {{kUnmap, 0x020E0000, 0x1000},
+                                        {kUnmap, 0x0209C000, 0x30000}};
+  EXPECT_EQ(MapRequests(), callers);
+  EXPECT_EQ(sim::board::LiveMappings(), 0u);
 }
 
 TEST(ModuleVersion, OnlyTheFuseWordsLowByteCounts) {

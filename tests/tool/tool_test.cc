@@ -247,7 +247,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
       {{"--board", home_ + "/nothing", "info"},
        kFailed,
        "no board in " + home_ + "/nothing (create one with: kestra board create"},
-      {{"--board", home_ + "/junk", "call", "@235"}, kFailed, "not a board directory"},
+      {{"--board", home_ + "/junk", "call", "@235"}, kFailed, "board.bin is damaged"},
       {{"--board", b, "run", home_ + "/missing.txt"}, kFailed, "cannot read"},
       {{"board", "create", b}, kFailed, "already holds a board"},
       {{"board", "create", home_ + "/full"}, kFailed, "not empty"},

@@ -40,7 +40,26 @@ bool ParseVariant(const std::string& text, std::uint32_t* variant) {
 }
 
 bool IsBoard(const std::string& dir) {
-  return std::filesystem::exists(std::filesystem::path(dir) / "board.bin");
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(dir) / "board.bin", ec);
+}
+
+// The whole of a file, or false with *error saying why.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = "cannot read " + path + ": it is a directory";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  *bytes = text.str();
+  return true;
 }
 
 struct CreateOptions {
@@ -68,14 +87,13 @@ int Create() {
   }
   const std::string& dir = create.dir;
   const std::string& reg = create.reg;
-  // The .reg file is read first: it may lie in the directory being replaced.
+  // The .reg file is read and checked first: it may lie in the directory
+  // being replaced, and a bad one must leave the old board (or no board).
   std::string reg_text;
   if (!reg.empty()) {
-    std::ifstream in(reg, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) return Fail("cannot read " + reg);
-    reg_text = text.str();
+    std::string error;
+    if (!ReadWholeFile(reg, &reg_text, &error)) return Fail(error);
+    if (!sim::os::RegistryCheckText(reg_text, &error)) return Fail(reg + ": " + error);
   }
   std::error_code ec;
   if (IsBoard(dir)) {
@@ -84,9 +102,14 @@ int Create() {
     }
     // A board created anew keeps nothing of the old one: registry, files
     // and records go with its register state.
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      std::filesystem::remove_all(entry.path(), ec);
-      if (ec) return Fail("cannot clear " + entry.path().string() + ": " + ec.message());
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      entries.push_back(it->path());
+    }
+    if (ec) return Fail("cannot read " + dir + ": " + ec.message());
+    for (const auto& entry : entries) {
+      std::filesystem::remove_all(entry, ec);
+      if (ec) return Fail("cannot clear " + entry.string() + ": " + ec.message());
     }
   } else if (std::filesystem::exists(dir, ec)) {
     // A board's files are laid into the directory: never into one that

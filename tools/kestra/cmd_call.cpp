@@ -1,6 +1,7 @@
 // kestra call and kestra run: calling exports of the loaded library by name
 // or ordinal, with arguments parsed by the export's own signature.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "command.h"
 #include "exports_table.h"
+#include "run_line.h"
 
 namespace kestra_tool {
 namespace {
@@ -79,43 +81,16 @@ int Call() {
   return CallOne(g_call_words, &line);
 }
 
-// Splits a line into words at blanks; "..." makes one word of text with
-// blanks (\" and \\ inside it stand for " and \).
-bool SplitLine(const std::string& text, std::vector<std::string>* words, std::string* error) {
-  words->clear();
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
-      ++i;
-      continue;
-    }
-    std::string word;
-    bool quoted = false;
-    while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t' && text[i] != '\r'))) {
-      const char c = text[i++];
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (quoted && c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
-        word += text[i++];
-      } else {
-        word += c;
-      }
-    }
-    if (quoted) {
-      *error = "unterminated quote";
-      return false;
-    }
-    words->push_back(word);
-  }
-  return true;
-}
-
 int Run() {
   std::ifstream file;
   std::istream* in = &std::cin;
   std::string source = "-";
   if (!g_run_file.empty() && g_run_file != "-") {
     source = g_run_file;
+    std::error_code ec;
+    if (std::filesystem::is_directory(source, ec)) {
+      return Fail("cannot read " + source + ": it is a directory");
+    }
     file.open(source);
     if (!file) return Fail("cannot read " + source);
     in = &file;
@@ -143,6 +118,7 @@ int Run() {
     }
     previous = line.substr(0, line.find(' '));
   }
+  if (in->bad()) return Fail("cannot read " + source);
   return kExitDone;
 }
 

@@ -18,10 +18,23 @@ constexpr ToolExport kExports[] = {
    #ret,                               \
    #params,                            \
    Invoker<ret params>::kArity,        \
-   &Invoker<ret params>::Call},
-#define KA(ordinal, alias, name) {ordinal, #alias, #name, ExportKind::kAlias, "", "", 0, nullptr},
+   &Invoker<ret params>::Call,         \
+   &Invoker<ret params>::Check,        \
+   Invoker<ret params>::kPointers,     \
+   Invoker<ret params>::kBuffers},
+#define KA(ordinal, alias, name) \
+  {ordinal, #alias, #name, ExportKind::kAlias, "", "", 0, nullptr, nullptr, 0, 0},
 #define KD(ordinal, name, type) \
-  {ordinal, #name, #name, ExportKind::kData, #type, "", 0, &DataReader<type>::Call},
+  {ordinal,                     \
+   #name,                       \
+   #name,                       \
+   ExportKind::kData,           \
+   #type,                       \
+   "",                          \
+   0,                           \
+   &DataReader<type>::Call,     \
+   &DataReader<type>::Check,    \
+   0},
 #include "exports/table.inc"
 #undef KX
 #undef KA
@@ -75,6 +88,9 @@ bool FindExport(const std::string& word, ToolExport* found, std::string* error) 
     found->parameters = target->parameters;
     found->arity = target->arity;
     found->invoke = target->invoke;
+    found->check = target->check;
+    found->pointers = target->pointers;
+    found->buffers = target->buffers;
   }
   return true;
 }

@@ -21,6 +21,9 @@ struct ToolExport {
   const char* parameters;  // "(DWORD, BYTE)"; empty for data
   std::size_t arity;
   InvokeFunction invoke;
+  CheckFunction check;  // parses the arguments without a call
+  unsigned pointers;    // bit i: parameter i is a pointer
+  unsigned buffers;     // bit i: parameter i points at bytes of a caller-chosen count
 };
 
 std::span<const ToolExport> ToolExports();

@@ -5,6 +5,18 @@
 #include <cerrno>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRA_TOOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRA_TOOL_ASAN 1
+#endif
+#endif
+#ifdef KESTRA_TOOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+#include <unistd.h>
+
 namespace kestra_tool {
 
 bool ParseArgumentNumber(const std::string& word, unsigned bits, std::uint64_t* value,
@@ -134,6 +146,42 @@ std::string Quoted(const std::u16string& text) {
 }
 
 }  // namespace
+
+void Argument::Reserve(std::size_t n) {
+  bytes = n;
+  memory.assign((n + kGuardBytes + 7) / 8, 0);
+  std::memset(Data() + n, kGuardByte, memory.size() * 8 - n);
+#ifdef KESTRA_TOOL_ASAN
+  ASAN_POISON_MEMORY_REGION(Data() + n, memory.size() * 8 - n);
+#endif
+  form = Form::kMemory;
+}
+
+bool Argument::GuardIntact() {
+  if (memory.empty()) return true;
+  const std::size_t guard = memory.size() * 8 - bytes;
+#ifdef KESTRA_TOOL_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(Data() + bytes, guard);
+#endif
+  for (std::size_t i = 0; i < guard; ++i) {
+    if (Data()[bytes + i] != kGuardByte) return false;
+  }
+  return true;
+}
+
+Argument::~Argument() {
+#ifdef KESTRA_TOOL_ASAN
+  if (!memory.empty()) ASAN_UNPOISON_MEMORY_REGION(Data(), memory.size() * 8);
+#endif
+}
+
+void OverrunFault(std::size_t number, std::size_t bytes) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kestra: fault (the export wrote past the %zu bytes of argument %zu)\n",
+               bytes, number);
+  std::fflush(stderr);
+  ::_exit(1);  // the tool's exit status for a failure of the library
+}
 
 std::string Argument::Written() {
   switch (show) {

@@ -41,13 +41,19 @@ struct Argument {
   enum class Show { kNothing, kCell, kPointerCell, kBytes, kWideText, kNarrowText };
   Show show = Show::kNothing;
 
-  void Reserve(std::size_t n) {
-    bytes = n;
-    memory.assign(n / 8 + 2, 0);  // room for a terminating character
-    form = Form::kMemory;
-  }
+  // Exactly n bytes for the export, then a guard: the sanitizers see the
+  // guard as out of bounds, and the tool checks it after the call.
+  static constexpr std::size_t kGuardBytes = 16;
+  static constexpr unsigned char kGuardByte = 0xA5;
+  void Reserve(std::size_t n);
   unsigned char* Data() { return reinterpret_cast<unsigned char*>(memory.data()); }
+  // Whether the guard is as it was laid (true when there is none).
+  bool GuardIntact();
   std::string Written();
+  Argument() = default;
+  Argument(const Argument&) = delete;
+  Argument& operator=(const Argument&) = delete;
+  ~Argument();
 };
 
 // Parses a number of a parameter of `bits` width; negative values are
@@ -60,6 +66,9 @@ bool ParseMemoryForm(const std::string& word, Argument* a, bool* matched, std::s
 std::u16string WideFromUtf8(const std::string& text);
 std::string FormatNumber(std::uint64_t value, unsigned bytes);
 std::string FormatPointer(std::uintptr_t value);
+// Ends the tool as a fault of the library: the export wrote beyond the
+// bytes of argument `number`.
+[[noreturn]] void OverrunFault(std::size_t number, std::size_t bytes);
 
 template <class T>
 inline constexpr bool kDependentFalse = false;
@@ -211,6 +220,8 @@ std::string FormatResult(R value) {
 // *error says why and nothing is called.
 using InvokeFunction = bool (*)(void* address, const std::vector<std::string>& words,
                                 std::string* line, std::string* error);
+// Parses the words as the export's arguments without calling it.
+using CheckFunction = bool (*)(const std::vector<std::string>& words, std::string* error);
 
 template <class Signature>
 struct Invoker;
@@ -219,12 +230,61 @@ template <class R, class... P>
 struct Invoker<R(P...)> {
   static constexpr std::size_t kArity = sizeof...(P);
 
+  // Bit i set when parameter i is a pointer.
+  static constexpr unsigned kPointers = [] {
+    unsigned mask = 0;
+    unsigned bit = 1;
+    ((mask |= std::is_pointer_v<P> ? bit : 0, bit <<= 1), ...);
+    return mask;
+  }();
+
+  // Bit i set when parameter i points at bytes of no fixed count (a void or
+  // byte pointer): a buffer whose size the caller chooses.
+  template <class T>
+  static constexpr bool kIsBuffer = [] {
+    if constexpr (std::is_pointer_v<T>) {
+      using Bare = std::remove_cv_t<std::remove_pointer_t<T>>;
+      if constexpr (std::is_void_v<Bare>) {
+        return true;
+      } else if constexpr (std::is_function_v<Bare> || !Complete<Bare>) {
+        return false;
+      } else {
+        return sizeof(Bare) == 1;
+      }
+    } else {
+      return false;
+    }
+  }();
+  static constexpr unsigned kBuffers = [] {
+    unsigned mask = 0;
+    unsigned bit = 1;
+    ((mask |= kIsBuffer<P> ? bit : 0, bit <<= 1), ...);
+    return mask;
+  }();
+
   static bool Call(void* address, const std::vector<std::string>& words, std::string* line,
                    std::string* error) {
     return CallWith(address, words, line, error, std::index_sequence_for<P...>{});
   }
 
+  static bool Check(const std::vector<std::string>& words, std::string* error) {
+    return CheckWith(words, error, std::index_sequence_for<P...>{});
+  }
+
  private:
+  template <std::size_t... I>
+  static bool CheckWith(const std::vector<std::string>& words, std::string* error,
+                        std::index_sequence<I...>) {
+    if (words.size() != kArity) {
+      *error = "takes " + std::to_string(kArity) + " arguments";
+      return false;
+    }
+    std::vector<Argument> args(kArity);
+    bool ok = true;
+    ((ok = ok && ParseArgument<P>(words[I], &args[I], error)), ...);
+    return ok;
+  }
+
   template <std::size_t... I>
   static bool CallWith(void* address, const std::vector<std::string>& words, std::string* line,
                        std::string* error, std::index_sequence<I...>) {
@@ -249,6 +309,9 @@ struct Invoker<R(P...)> {
     } else {
       *line = FormatResult(function(ArgumentValue<P>(args[I])...));
     }
+    for (std::size_t i = 0; i < kArity; ++i) {
+      if (!args[i].GuardIntact()) OverrunFault(i + 1, args[i].bytes);
+    }
     for (Argument& a : args) {
       const std::string written = a.Written();
       if (!written.empty()) *line += " " + written;
@@ -261,6 +324,11 @@ struct Invoker<R(P...)> {
 template <class T>
 struct DataReader {
   static constexpr std::size_t kArity = 0;
+  static bool Check(const std::vector<std::string>& words, std::string* error) {
+    if (words.empty()) return true;
+    *error = "is data and takes no arguments";
+    return false;
+  }
   static bool Call(void* address, const std::vector<std::string>& words, std::string* line,
                    std::string* error) {
     if (!words.empty()) {

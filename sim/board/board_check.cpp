@@ -1,0 +1,118 @@
+#include "board/board_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "board/board_internal.h"
+#include "board/faults.h"
+#include "board/memory_map.h"
+
+namespace sim::board {
+namespace {
+
+// The kernel's marks in a robust lock word (see futex(2)).
+constexpr unsigned kFutexTidMask = 0x3FFFFFFF;
+constexpr unsigned kFutexOwnerDied = 0x40000000;
+
+// The process of a running thread, or 0 when the thread is gone.
+long ProcessOf(unsigned tid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%u/status", tid);
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return 0;
+  long tgid = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "Tgid: %ld", &tgid) == 1) break;
+  }
+  std::fclose(f);
+  return tgid;
+}
+
+int KindOf(int type) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&attr, type);
+  pthread_mutex_t fresh;
+  pthread_mutex_init(&fresh, &attr);
+  pthread_mutexattr_destroy(&attr);
+  const int kind = fresh.__data.__kind;
+  pthread_mutex_destroy(&fresh);
+  return kind;
+}
+
+}  // namespace
+
+bool MarkAttached(int fd) {
+  struct flock mark {};
+  mark.l_type = F_RDLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kAttachedMark + ::getpid();
+  mark.l_len = 1;
+  return ::fcntl(fd, F_SETLK, &mark) == 0;
+}
+
+bool ProcessAttached(const std::string& path, long process) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kAttachedMark + process;
+  probe.l_len = 1;
+  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool SharedLockIsSound(const pthread_mutex_t& m, int type, const std::string& path) {
+  if (m.__data.__kind != KindOf(type)) return false;
+  const unsigned word = static_cast<unsigned>(m.__data.__lock);
+  const unsigned tid = word & kFutexTidMask;
+  // A dead owner's lock, marked by the kernel: the next locker takes it over.
+  if ((word & kFutexOwnerDied) != 0) return true;
+  // Free is 0 alone: waiters marked on a lock nobody holds would never be
+  // woken.
+  if (tid == 0) return word == 0;
+  const long process = ProcessOf(tid);
+  return process != 0 && process != ::getpid() && ProcessAttached(path, process);
+}
+
+bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const std::string& path,
+                   std::string* why) {
+  auto wrong = [&](const char* what) {
+    *why = what;
+    return false;
+  };
+  if (file_size != sizeof(SharedHeader)) return wrong("its size is wrong");
+  if (std::memcmp(h.magic, kBoardMagic, sizeof h.magic) != 0) return wrong("no board magic");
+  if (h.layout != kBoardLayout) return wrong("unknown layout");
+  if (h.revision < 1 || h.revision > 3) return wrong("revision out of range");
+  std::uint64_t known_faults = 0;
+  for (const FaultSwitch& f : FaultSwitches()) known_faults |= f.fault;
+  if ((h.faults.load() & ~known_faults) != 0) return wrong("unknown fault switches");
+  const std::size_t blocks = Blocks().size();
+  if (blocks < 64 && (h.refused_blocks.load() >> blocks) != 0) {
+    return wrong("refused mappings of unknown blocks");
+  }
+  const std::uint32_t scale = h.time_scale.load();
+  if (scale < 1 || scale > kMaxTimeScale) return wrong("time scale out of range");
+  if (h.recording.load() > 1) return wrong("recording switch out of range");
+  if (!SharedLockIsSound(h.model_lock, PTHREAD_MUTEX_RECURSIVE, path)) return wrong("model lock");
+  return true;
+}
+
+bool RegisterMemoryIsSound(const std::string& path, std::size_t size) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::size_t>(st.st_size) >= size;
+}
+
+}  // namespace sim::board

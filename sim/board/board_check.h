@@ -1,0 +1,45 @@
+// What a board's files must look like before a process attaches to them. A
+// damaged file is refused as it stands: a process that took zeros or garbage
+// for register memory or for a lock would hang or lie, and rewriting the
+// file would lose what a user could still recover from it.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace sim::board {
+
+struct SharedHeader;
+
+// Every process attached to a board holds a read lock on one byte of its
+// board.bin, at kAttachedMark + its process id (beyond the end of the file):
+// so another process can tell whether a lock word names a thread of a
+// process that is on the board. A forked child takes its own mark.
+constexpr off_t kAttachedMark = off_t{1} << 40;
+// Sets this process's mark on the open board.bin fd; false when refused.
+bool MarkAttached(int fd);
+// Whether process holds its mark on the board.bin at path.
+bool ProcessAttached(const std::string& path, long process);
+
+// Whether a header read from a board.bin of file_size bytes is one this
+// build wrote: size, magic, layout and every field within its range. *why
+// names the first field found wrong.
+bool HeaderIsSound(const SharedHeader& header, std::size_t file_size, const std::string& path,
+                   std::string* why);
+
+// Whether m is a robust process-shared mutex of the given type as
+// pthread_mutex_init made it, free or held by a thread of another process
+// attached to the board at path. A lock word naming a thread that is gone
+// (the kernel marks a dying owner's locks instead), one of this process
+// (which is not attached yet) or of a process that is not on the board
+// would make every locker wait for ever.
+bool SharedLockIsSound(const pthread_mutex_t& m, int type, const std::string& path);
+
+// The checks of the other board files, by path: the register memory must
+// exist as a regular file of at least size bytes.
+bool RegisterMemoryIsSound(const std::string& path, std::size_t size);
+
+}  // namespace sim::board

@@ -1,0 +1,113 @@
+// The board files as a process finds them at attach: a header, a registry
+// and a lock file made from a good board's by the fuzzer's changes, and the
+// register memory whole, short or missing. Attach either refuses the board
+// or gives one every board-wide service works on without a hang.
+#include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "board/board.h"
+#include "board/memory_map.h"
+#include "os/registry_api.h"
+
+namespace {
+
+std::string g_pristine;
+std::string g_work;
+std::string g_header;
+std::string g_registry;
+std::string g_lock;
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  ::unlink(path.c_str());
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+// The good file with the fuzzer's changes: patched in place, cut, or
+// replaced as a whole.
+std::string Damaged(FuzzedDataProvider& in, const std::string& good) {
+  std::string bytes = good;
+  switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+      break;
+    case 1: {
+      const std::size_t at = in.ConsumeIntegralInRange<std::size_t>(0, bytes.size());
+      const std::string patch = in.ConsumeBytesAsString(in.ConsumeIntegralInRange(1, 16));
+      bytes.replace(at, patch.size(), patch);
+      break;
+    }
+    case 2:
+      bytes.resize(in.ConsumeIntegralInRange<std::size_t>(0, bytes.size()));
+      break;
+    case 3:
+      bytes = in.ConsumeRandomLengthString(256);
+      break;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char base[] = "/tmp/kestra-fuzz-board-XXXXXX";
+  if (::mkdtemp(base) == nullptr) return 1;
+  g_pristine = std::string(base) + "/pristine";
+  g_work = std::string(base) + "/work";
+  std::string error;
+  if (!sim::board::Create(g_pristine, sim::board::BoardConfig{}, "", &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  sim::board::Detach();
+  g_header = ReadFile(g_pristine + "/board.bin");
+  g_registry = ReadFile(g_pristine + "/registry.dat");
+  g_lock = ReadFile(g_pristine + "/registry.lock");
+  ::mkdir(g_work.c_str(), 0755);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  WriteFile(g_work + "/board.bin", Damaged(in, g_header));
+  WriteFile(g_work + "/registry.dat", Damaged(in, g_registry));
+  WriteFile(g_work + "/registry.lock", Damaged(in, g_lock));
+  const std::string physical = g_work + "/phys.bin";
+  ::unlink(physical.c_str());
+  const int memory = in.ConsumeIntegralInRange(0, 2);  // whole, short, missing
+  if (memory < 2) {
+    const int fd = ::open(physical.c_str(), O_RDWR | O_CREAT, 0644);
+    const auto whole = static_cast<off_t>(sim::board::PhysicalMemorySize());
+    if (fd >= 0 && ::ftruncate(fd, memory == 0 ? whole : whole / 2) == 0) ::close(fd);
+  }
+  std::string error;
+  if (sim::board::Attach(g_work, &error)) {
+    sim::board::Config();
+    sim::board::TimeScale();
+    sim::board::NowMicroseconds();
+    sim::board::LockModels();
+    sim::board::UnlockModels();
+    sim::os::RegistryExportText();
+    sim::board::Detach();
+  }
+  return 0;
+}

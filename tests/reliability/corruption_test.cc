@@ -1,0 +1,342 @@
+// Damaged boards: every file of a board directory truncated, garbled,
+// removed or replaced by a directory. A damage that would make the module
+// lie or hang is refused with a message naming it, exit 1 and the files as
+// they were; a damage the board can stand (a lock file, a shared area laid
+// anew) leaves every command working. Nothing ever hangs or crashes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board_internal.h"
+#include "support/fresh_board.h"
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestra_test::RunTool;
+using kestra_test::ToolOutcome;
+
+// The contents of a file as its data extents with their offsets: the
+// register memory is a large sparse file, mostly holes.
+std::string Slurp(const fs::path& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<unreadable>";
+  off_t at = 0;
+  std::vector<char> buf(1 << 16);
+  while ((at = ::lseek(fd, at, SEEK_DATA)) >= 0) {
+    const off_t end = ::lseek(fd, at, SEEK_HOLE);
+    out += "@" + std::to_string(at) + ":";
+    while (at < end) {
+      const ssize_t n = ::pread(fd, buf.data(), std::min<off_t>(end - at, buf.size()), at);
+      if (n <= 0) break;
+      out.append(buf.data(), static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// Copies a board directory, keeping the holes of its sparse files.
+void CopyBoard(const std::string& from, const std::string& to) {
+  fs::remove_all(to);
+  ASSERT_EQ(std::system(("cp -a --sparse=always '" + from + "' '" + to + "'").c_str()), 0);
+}
+
+// Every file and directory below dir with its contents, to tell that a
+// refused command changed nothing.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = fs::relative(it->path(), dir).string();
+    files[name] = it->is_directory() ? "<directory>" : Slurp(it->path());
+  }
+  return files;
+}
+
+void Truncate(const std::string& path, long size) {
+  const long now = static_cast<long>(fs::file_size(path));
+  ASSERT_EQ(::truncate(path.c_str(), size < 0 ? now + size : size), 0) << path;
+}
+
+void Overwrite(const std::string& path, std::size_t offset, const std::string& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f) << path;
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Garble(const std::string& path) {
+  // A fixed pattern over the whole file: the same damage on every run.
+  const std::size_t size = fs::file_size(path);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 167 + 13) & 0xFF);
+  Overwrite(path, 0, bytes);
+}
+
+void Zero(const std::string& path) {
+  Overwrite(path, 0, std::string(fs::file_size(path), '\0'));
+}
+
+void Remove(const std::string& path) {
+  ASSERT_TRUE(fs::remove(path)) << path;
+}
+
+void MakeDirectory(const std::string& path) {
+  fs::remove(path);
+  ASSERT_TRUE(fs::create_directory(path)) << path;
+}
+
+class CorruptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = kestra_test::TempDirectory("damage");
+    board_ = scratch_ + "/board";
+    Expect({"board", "create", board_, "--variant", "mx6q"}, 0);
+    // Use the board once, so that its models have laid their shared areas.
+    Expect({"--board", board_, "call", "SPinGpioInit", "19", "1", "1"}, 0);
+    Expect({"--board", board_, "clock", "get", "cpu"}, 0);
+    Expect({"--board", board_, "i2c", "read", "1", "0x10", "0", "1"}, -1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+  }
+
+  ToolOutcome Expect(const std::vector<std::string>& args, int status) {
+    const ToolOutcome o = RunTool(args, scratch_);
+    EXPECT_FALSE(o.hung) << args[0] << " " << args[1];
+    if (status >= 0) {
+      EXPECT_EQ(o.status, status) << o.err;
+    }
+    return o;
+  }
+
+  // What a user does with a board: each must be refused with message, or
+  // (message empty) work.
+  // A shared area is reached when its model is first used (lazy): then
+  // only the commands that use it are tried.
+  void CheckCommands(const std::string& what, const std::string& message, bool lazy = false) {
+    std::vector<std::vector<std::string>> commands = {
+        {"info"},
+        {"board", "show"},
+        {"gpio", "get", "19"},
+        {"clock", "get", "cpu"},
+        {"call", "SPinGpioInit", "19", "1", "0"},
+        {"trace", "--requests"},
+    };
+    if (lazy) commands.erase(commands.begin(), commands.begin() + 4);
+    const auto before = Snapshot(board_);
+    for (const auto& c : commands) {
+      std::vector<std::string> args = {"--board", board_};
+      args.insert(args.end(), c.begin(), c.end());
+      std::string line;
+      for (const std::string& a : c) line += a + " ";
+      SCOPED_TRACE(what + ": kestra " + line);
+      const ToolOutcome o = RunTool(args, scratch_);
+      ASSERT_FALSE(o.hung);
+      ASSERT_TRUE(o.exited) << "killed by signal " << o.status - 128 << "\n" << o.err;
+      if (message.empty()) {
+        EXPECT_EQ(o.status, 0) << o.err;
+        if (c[0] == "info") {
+          EXPECT_NE(o.out.find("'mx6q'"), std::string::npos) << o.out;
+        }
+      } else {
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("filesystem_error"), std::string::npos) << o.err;
+      }
+    }
+    if (!message.empty()) {
+      EXPECT_TRUE(Snapshot(board_) == before) << what << " changed a file";
+    }
+  }
+
+  std::string scratch_;
+  std::string board_;
+};
+
+struct Damage {
+  const char* file;
+  const char* how;
+  std::function<void(const std::string&)> apply;
+  const char* message;  // empty: the board must work on
+  bool lazy = false;    // a shared area, reached on first use
+};
+
+const std::vector<Damage>& Damages() {
+  static const auto* damages = new std::vector<Damage>{
+      {"board.bin", "cut to 40 bytes", [](auto& p) { Truncate(p, 40); }, "board.bin is damaged"},
+      {"board.bin", "one byte short", [](auto& p) { Truncate(p, -1); }, "board.bin is damaged"},
+      {"board.bin", "empty", [](auto& p) { Truncate(p, 0); }, "board.bin is damaged"},
+      {"board.bin", "garbled", Garble, "board.bin is damaged"},
+      {"board.bin", "zeroed", Zero, "board.bin is damaged"},
+      {"board.bin", "removed", Remove, "no board in"},
+      {"board.bin", "a directory", MakeDirectory, "board.bin is damaged"},
+      {"phys.bin", "cut in half", [](auto& p) { Truncate(p, fs::file_size(p) / 2); },
+       "register memory missing or short"},
+      {"phys.bin", "removed", Remove, "register memory missing or short"},
+      {"phys.bin", "a directory", MakeDirectory, "register memory missing or short"},
+      {"registry.dat", "one byte short", [](auto& p) { Truncate(p, -1); },
+       "registry.dat is damaged"},
+      {"registry.dat", "empty", [](auto& p) { Truncate(p, 0); }, "registry.dat is damaged"},
+      {"registry.dat", "garbled", Garble, "registry.dat is damaged"},
+      {"registry.dat", "zeroed", Zero, "registry.dat is damaged"},
+      {"registry.dat", "removed", Remove, "registry.dat is missing"},
+      {"registry.dat", "a directory", MakeDirectory, "registry.dat is not a file"},
+      {"registry.lock", "a directory", MakeDirectory, "registry.lock is not a file"},
+      // The lock file holds only a stamp of the registry's changes: without
+      // it every process reads the registry file again.
+      {"registry.lock", "empty", [](auto& p) { Truncate(p, 0); }, ""},
+      {"registry.lock", "garbled", Garble, ""},
+      {"registry.lock", "removed", Remove, ""},
+      {"records.area", "a directory", MakeDirectory, "cannot map the shared area records", true},
+      {"records.area", "cut in half", [](auto& p) { Truncate(p, fs::file_size(p) / 2); },
+       "the shared area records is damaged", true},
+      // A shared area removed is laid anew, as on the board's first use.
+      {"records.area", "removed", Remove, ""},
+  };
+  return *damages;
+}
+
+TEST_F(CorruptionTest, EveryBoardFileDamagedIsRefusedOrStoodAndNothingHangs) {
+  const std::string pristine = scratch_ + "/pristine";
+  CopyBoard(board_, pristine);
+  for (const Damage& d : Damages()) {
+    CopyBoard(pristine, board_);
+    const std::string what = std::string(d.file) + " " + d.how;
+    d.apply(board_ + "/" + d.file);
+    CheckCommands(what, d.message, d.lazy);
+  }
+}
+
+// Register models keep their state in shared areas; whatever an area holds,
+// no command may crash or hang on it.
+TEST_F(CorruptionTest, GarbledSharedAreasNeverCrashOrHang) {
+  const std::string pristine = scratch_ + "/pristine";
+  CopyBoard(board_, pristine);
+  std::vector<std::string> areas;
+  for (const auto& entry : fs::directory_iterator(pristine)) {
+    if (entry.path().extension() == ".area") areas.push_back(entry.path().filename().string());
+  }
+  ASSERT_FALSE(areas.empty());
+  for (const std::string& area : areas) {
+    for (auto* damage : {&Garble, &Zero}) {
+      CopyBoard(pristine, board_);
+      damage(board_ + "/" + area);
+      for (const auto& c : std::vector<std::vector<std::string>>{
+               {"gpio", "get", "19"},
+               {"clock", "get", "cpu"},
+               {"call", "SPinInterruptInit", "19", "2", "0x1B0B0"},
+               {"i2c", "read", "1", "0x10", "0", "4"},
+               {"trace", "--requests"},
+               {"trace", "--i2c"}}) {
+        std::vector<std::string> args = {"--board", board_};
+        args.insert(args.end(), c.begin(), c.end());
+        SCOPED_TRACE(area + (damage == &Garble ? " garbled: " : " zeroed: ") + c[0] + " " + c[1]);
+        const ToolOutcome o = RunTool(args, scratch_);
+        ASSERT_FALSE(o.hung);
+        EXPECT_TRUE(o.exited && o.status <= 2) << "status " << o.status << "\n" << o.err;
+      }
+    }
+  }
+}
+
+// Each field of the header out of its range, one at a time.
+TEST_F(CorruptionTest, EveryHeaderFieldIsChecked) {
+  using sim::board::SharedHeader;
+  auto word = [](std::uint64_t v, std::size_t n) {
+    return std::string(reinterpret_cast<char*>(&v), n);
+  };
+  pthread_mutex_t plain;
+  pthread_mutex_init(&plain, nullptr);
+  const std::string plain_lock(reinterpret_cast<const char*>(&plain), sizeof plain);
+  const struct {
+    const char* field;
+    std::size_t offset;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"magic", offsetof(SharedHeader, magic), "KESTRAXX", "board.bin is damaged"},
+      {"layout", offsetof(SharedHeader, layout), word(99, 4),
+       "not a board directory of this version"},
+      {"revision 0", offsetof(SharedHeader, revision), word(0, 4), "board.bin is damaged"},
+      {"revision 4", offsetof(SharedHeader, revision), word(4, 4), "board.bin is damaged"},
+      {"time scale 0", offsetof(SharedHeader, time_scale), word(0, 4), "board.bin is damaged"},
+      {"time scale huge", offsetof(SharedHeader, time_scale), word(0xFFFFFFFF, 4),
+       "board.bin is damaged"},
+      {"recording", offsetof(SharedHeader, recording), word(7, 4), "board.bin is damaged"},
+      {"faults", offsetof(SharedHeader, faults), word(1ull << 63, 8), "board.bin is damaged"},
+      {"refused blocks", offsetof(SharedHeader, refused_blocks), word(1ull << 63, 8),
+       "board.bin is damaged"},
+      {"plain model lock", offsetof(SharedHeader, model_lock), plain_lock, "board.bin is damaged"},
+      // Held by a thread that never existed, or by a live process that never
+      // had the board: every locker would wait for ever.
+      {"lock word", offsetof(SharedHeader, model_lock), word(0x3FFFFFF0, 4),
+       "board.bin is damaged"},
+      {"waiters on a free lock", offsetof(SharedHeader, model_lock), word(0x80000000u, 4),
+       "board.bin is damaged"},
+      {"lock word of a stranger", offsetof(SharedHeader, model_lock),
+       word(static_cast<std::uint64_t>(::getpid()), 4), "board.bin is damaged"},
+  };
+  const std::string pristine = scratch_ + "/pristine";
+  CopyBoard(board_, pristine);
+  for (const auto& c : cases) {
+    CopyBoard(pristine, board_);
+    Overwrite(board_ + "/board.bin", c.offset, c.bytes);
+    CheckCommands(std::string("header ") + c.field, c.message);
+  }
+}
+
+// The model lock held by a process attached to the board is no damage:
+// another process attaches (and would wait for the lock).
+TEST_F(CorruptionTest, ALockHeldByAnAttachedProcessIsNoDamage) {
+  std::string error;
+  ASSERT_TRUE(sim::board::Attach(board_, &error)) << error;
+  sim::board::LockModels();
+  const ToolOutcome o = RunTool({"--board", board_, "board", "show"}, scratch_);
+  sim::board::UnlockModels();
+  sim::board::Detach();
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// A board created anew with a bad .reg file: the old board stays as it was,
+// and a new directory gets no board.
+TEST_F(CorruptionTest, BoardCreateChecksTheRegFileBeforeTouchingAnything) {
+  const std::string bad = scratch_ + "/bad.reg";
+  std::ofstream(bad)
+      << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"ProcessorSkew\"=dword:zz\n";
+  const auto before = Snapshot(board_);
+  for (const auto& reg : {bad, scratch_, scratch_ + "/none.reg"}) {
+    SCOPED_TRACE(reg);
+    const ToolOutcome o = RunTool({"board", "create", board_, "--force", "--reg", reg}, scratch_);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find(reg), std::string::npos) << o.err;
+    EXPECT_TRUE(Snapshot(board_) == before);
+    const ToolOutcome fresh =
+        RunTool({"board", "create", scratch_ + "/new", "--reg", reg}, scratch_);
+    EXPECT_EQ(fresh.status, 1) << fresh.err;
+    EXPECT_FALSE(fs::exists(scratch_ + "/new/board.bin"));
+  }
+  const ToolOutcome info = RunTool({"--board", board_, "info"}, scratch_);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("'mx6q'"), std::string::npos) << info.out;
+}
+
+}  // namespace
