@@ -12,6 +12,7 @@
 #include "board/trace.h"
 #include "i2c/i2c.h"
 #include "platform/i2csdk.h"
+#include "side_by_side.h"
 
 extern "C" BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
 
@@ -87,6 +88,27 @@ void ReadRandomDirect(benchmark::State& state) {
   }
 }
 BENCHMARK(ReadRandomDirect);
+
+// The two side by side, recording on (range(0) 1, as a board is created) or
+// off.
+void BM_ReadRandom(benchmark::State& state) {
+  const HANDLE bus = B().bus();
+  sim::board::SetRecording(state.range(0) != 0);
+  kestra_bench::SideBySide(
+      state, 500, [] { benchmark::DoNotOptimize(I2C_ReadRandom(kPmic, 0x20)); },
+      [&] {
+        BYTE reg = 0x20;
+        BYTE value = 0;
+        LONG result = 0;
+        I2cPacket packets[2] = {Packet(I2C_PACKET_WRITE, &reg, 1, &result),
+                                Packet(I2C_PACKET_READ, &value, 1, &result)};
+        I2cTransferBlock block = {packets, 2};
+        I2CTransfer(bus, &block);
+        benchmark::DoNotOptimize(value);
+      });
+  sim::board::SetRecording(false);
+}
+BENCHMARK(BM_ReadRandom)->Arg(1)->Arg(0)->ArgName("recording");
 
 BYTE g_data[61];
 

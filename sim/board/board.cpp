@@ -51,6 +51,12 @@ struct State {
   int mark_fd = -1;  // board.bin, holding this process's attached mark
 };
 
+}  // namespace
+
+View g_view{};
+
+namespace {
+
 // Lives until the process ends; made when the stand-in is loaded.
 State* const g_state = new State;
 State& S() {
@@ -63,6 +69,14 @@ void MarkChild() {
   if (g_state->mark_fd >= 0) MarkAttached(g_state->mark_fd);
 }
 const bool kMarkChildren = pthread_atfork(nullptr, nullptr, MarkChild) == 0;
+
+// The board's files are sparse and reached a word here and there: reading
+// ahead would only fill the page cache with zeroes, which removing the file
+// then has to throw away again.
+void* Advised(void* mapping, std::size_t size) {
+  ::madvise(mapping, size, MADV_RANDOM);
+  return mapping;
+}
 
 void* MapFile(const std::string& path, std::size_t size, bool* created) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -79,7 +93,7 @@ void* MapFile(const std::string& path, std::size_t size, bool* created) {
   }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
-  return p == MAP_FAILED ? nullptr : p;
+  return p == MAP_FAILED ? nullptr : Advised(p, size);
 }
 
 // Maps size bytes of a board file that must already be a regular file of
@@ -96,7 +110,7 @@ void* MapExisting(const std::string& path, std::size_t size) {
   }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
-  return p == MAP_FAILED ? nullptr : p;
+  return p == MAP_FAILED ? nullptr : Advised(p, size);
 }
 
 void InitHeader(SharedHeader* h, const BoardConfig& config) {
@@ -112,12 +126,18 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  // The locks of one part each are never taken twice on a path; the models'
+  // lock is, by models that call each other.
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_NORMAL);
+  pthread_mutex_init(&h->interrupt_lock.mutex, &attr);
+  for (SharedLock& lock : h->block_locks) pthread_mutex_init(&lock.mutex, &attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&h->model_lock, &attr);
+  pthread_mutex_init(&h->model_lock.mutex, &attr);
   pthread_mutexattr_destroy(&attr);
 }
 
 void UnmapAll(State& s) {
+  g_view = View{};
   const int areas = s.area_count.exchange(0);
   for (int i = 0; i < areas; ++i) {
     ::munmap(s.areas[i].address, s.areas[i].size);
@@ -207,6 +227,7 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   }
   s.dir = dir;
   s.attached = true;
+  g_view = View{s.header, s.physical, s.physical_size};
   detail::g_board_generation.fetch_add(1, std::memory_order_acq_rel);  // now odd
   return true;
 }
@@ -381,11 +402,7 @@ void* SharedArea(const char* name, std::size_t size) {
   return p;
 }
 
-void* SharedArea(AreaSlot& slot, const char* name, std::size_t size) {
-  const std::uint64_t now = detail::g_board_generation.load(std::memory_order_acquire);
-  if (slot.generation.load(std::memory_order_acquire) == now && (now & 1) != 0) {
-    return slot.address.load(std::memory_order_relaxed);
-  }
+void* detail::RememberArea(AreaSlot& slot, const char* name, std::size_t size) {
   void* p = SharedArea(name, size);
   slot.address.store(p, std::memory_order_relaxed);
   slot.generation.store(detail::g_board_generation.load(), std::memory_order_release);
@@ -436,15 +453,21 @@ void SleepMicroseconds(std::uint64_t simulated) {
   }
 }
 
+void LockShared(SharedLock* lock) {
+  if (pthread_mutex_lock(&lock->mutex) == EOWNERDEAD) pthread_mutex_consistent(&lock->mutex);
+}
+
+void UnlockShared(SharedLock* lock) {
+  pthread_mutex_unlock(&lock->mutex);
+}
+
 void LockModels() {
   EnsureAttached();
-  if (pthread_mutex_lock(&S().header->model_lock) == EOWNERDEAD) {
-    pthread_mutex_consistent(&S().header->model_lock);
-  }
+  LockShared(&S().header->model_lock);
 }
 
 void UnlockModels() {
-  pthread_mutex_unlock(&S().header->model_lock);
+  UnlockShared(&S().header->model_lock);
 }
 
 // Internal to the board.

@@ -76,14 +76,13 @@ std::string DefaultDirectory();
 // Valid until the process detaches from the board.
 void* SharedArea(const char* name, std::size_t size);
 
-// The same with the address remembered in slot while this process stays on
-// one board: for register models, which reach their areas on every access.
-// A slot is a static of the caller (zero-initialised).
+// Where SharedArea(slot, name, size) below remembers an area's address while
+// this process stays on one board: for register models, which reach their
+// areas on every access. A slot is a static of the caller (zero-initialised).
 struct AreaSlot {
   std::atomic<std::uint64_t> generation;
   std::atomic<void*> address;
 };
-void* SharedArea(AreaSlot& slot, const char* name, std::size_t size);
 
 // Board-wide faults.
 void SetFault(std::uint64_t fault, bool on);
@@ -109,11 +108,21 @@ void UnlockModels();
 namespace detail {
 extern std::atomic<std::uint64_t> g_board_generation;  // odd while attached
 void AttachOnFirstUse();
+void* RememberArea(AreaSlot& slot, const char* name, std::size_t size);
 }  // namespace detail
 inline void EnsureAttached() {
   if ((detail::g_board_generation.load(std::memory_order_acquire) & 1) == 0) {
     detail::AttachOnFirstUse();
   }
+}
+
+// SharedArea(name, size), remembered in slot.
+inline void* SharedArea(AreaSlot& slot, const char* name, std::size_t size) {
+  const std::uint64_t now = detail::g_board_generation.load(std::memory_order_acquire);
+  if (slot.generation.load(std::memory_order_acquire) == now && (now & 1) != 0) {
+    return slot.address.load(std::memory_order_relaxed);
+  }
+  return detail::RememberArea(slot, name, size);
 }
 
 }  // namespace sim::board

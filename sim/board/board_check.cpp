@@ -105,7 +105,15 @@ bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const std::stri
   const std::uint32_t scale = h.time_scale.load();
   if (scale < 1 || scale > kMaxTimeScale) return wrong("time scale out of range");
   if (h.recording.load() > 1) return wrong("recording switch out of range");
-  if (!SharedLockIsSound(h.model_lock, PTHREAD_MUTEX_RECURSIVE, path)) return wrong("model lock");
+  if (!SharedLockIsSound(h.model_lock.mutex, PTHREAD_MUTEX_RECURSIVE, path)) {
+    return wrong("model lock");
+  }
+  if (!SharedLockIsSound(h.interrupt_lock.mutex, PTHREAD_MUTEX_NORMAL, path)) {
+    return wrong("interrupt lock");
+  }
+  for (const SharedLock& lock : h.block_locks) {
+    if (!SharedLockIsSound(lock.mutex, PTHREAD_MUTEX_NORMAL, path)) return wrong("block lock");
+  }
   return true;
 }
 

@@ -11,7 +11,21 @@
 namespace sim::board {
 
 constexpr char kBoardMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
-constexpr std::uint32_t kBoardLayout = 2;
+// 3: a lock per register block and one for the interrupt table.
+constexpr std::uint32_t kBoardLayout = 3;
+
+// Register blocks a board can hold: each has a lock of its own here, and a
+// bit in refused_blocks.
+constexpr int kMaxBlocks = 64;
+
+// A lock of the board, shared by its processes and robust: a process that
+// dies holding one leaves it to the next, with the state as the dead one
+// left it (each step under a lock leaves that state whole). Each fills a
+// cache line of its own, so that processes working on different parts do
+// not slow each other down.
+struct alignas(64) SharedLock {
+  pthread_mutex_t mutex;
+};
 
 struct SharedHeader {
   char magic[8];
@@ -22,8 +36,22 @@ struct SharedHeader {
   std::atomic<std::uint64_t> faults;
   std::atomic<std::uint32_t> time_scale;
   std::atomic<std::uint32_t> recording;
-  pthread_mutex_t model_lock;
+  SharedLock model_lock;      // LockModels: the models without a lock of their own
+  SharedLock interrupt_lock;  // the interrupt table
+  SharedLock block_locks[kMaxBlocks];
 };
+
+void LockShared(SharedLock* lock);
+void UnlockShared(SharedLock* lock);
+
+// This process's mappings of the board it is attached to (all null when
+// none), for the register path, which reaches them on every access.
+struct View {
+  SharedHeader* header;
+  std::uint8_t* physical;  // all windows, one after the other
+  std::uint64_t physical_size;
+};
+extern View g_view;
 
 SharedHeader* Header();
 // This process's mapping of the board's physical memory (all windows).

@@ -20,6 +20,7 @@
 #include "board/memory_map.h"
 #include "frame/bridge_records.h"
 #include "os/devices.h"
+#include "os/process_id.h"
 #include "os/sync_api.h"
 #include "platform/coredll.h"
 
@@ -97,7 +98,7 @@ std::uint32_t AllocatePhysical(std::uint32_t size, std::uint32_t alignment_mask)
       for (Allocation& u : a.used) {
         if (u.size == 0) {
           u = {static_cast<std::uint32_t>(candidate), static_cast<std::uint32_t>(span),
-               static_cast<std::uint32_t>(::getpid())};
+               sim::os::ProcessId()};
           found = u.physical;
           break;
         }

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "board/board.h"
+#include "board/board_internal.h"
 #include "board/gpio_pins.h"
 #include "board/interrupts.h"
 #include "board/models.h"
@@ -142,7 +143,8 @@ void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) 
 std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
   const std::uint32_t index = offset / 4;
   if (block.instance <= kGpioBanks && index < 8) {
-    regs[index] = regs[index] ^ Churning().mask[block.instance][index].load();
+    const std::uint32_t churn = Churning().mask[block.instance][index].load();
+    if (churn != 0) regs[index] = regs[index] ^ churn;
   }
   if (index == kDr || index == kPsr) return Level(block.instance, regs);
   return regs[index];
@@ -181,23 +183,37 @@ void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
   }
 }
 
-volatile std::uint32_t* BankRegs(std::uint32_t bank) {
-  for (const Block& b : Blocks()) {
-    if (b.model == &kGpioModel && b.instance == bank) {
-      return static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size));
+// A bank's registers, under the bank's lock: the lock its register accesses
+// take as well.
+class Bank {
+ public:
+  explicit Bank(std::uint32_t bank) {
+    const auto blocks = Blocks();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (blocks[i].model == &kGpioModel && blocks[i].instance == bank) {
+        regs_ = static_cast<volatile std::uint32_t*>(
+            PhysicalToVirtual(blocks[i].physical, blocks[i].size));
+        lock_ = &Header()->block_locks[i];
+        LockShared(lock_);
+        return;
+      }
     }
   }
-  return nullptr;
-}
+  ~Bank() {
+    if (lock_ != nullptr) UnlockShared(lock_);
+  }
+  Bank(const Bank&) = delete;
+  Bank& operator=(const Bank&) = delete;
+  volatile std::uint32_t* regs() const { return regs_; }
 
-struct ModelLock {
-  ModelLock() { LockModels(); }
-  ~ModelLock() { UnlockModels(); }
+ private:
+  volatile std::uint32_t* regs_ = nullptr;
+  SharedLock* lock_ = nullptr;
 };
 
 }  // namespace
 
-const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite};
+const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite, nullptr, nullptr, true};
 
 bool IsGpioLine(std::uint32_t gpio) {
   return gpio >= 32 && gpio < 32 * (kGpioBanks + 1);
@@ -207,8 +223,8 @@ void DrivePin(std::uint32_t gpio, bool level) {
   if (!IsGpioLine(gpio)) return;
   const std::uint32_t bank = gpio / 32;
   const std::uint32_t mask = 1u << (gpio % 32);
-  ModelLock lock;
-  volatile std::uint32_t* regs = BankRegs(bank);
+  Bank locked(bank);
+  volatile std::uint32_t* regs = locked.regs();
   if (regs == nullptr) return;
   const std::uint32_t old = Level(bank, regs);
   if (level) {
@@ -228,8 +244,8 @@ bool DrivenLevel(std::uint32_t gpio) {
 
 bool PadLevel(std::uint32_t gpio) {
   if (!IsGpioLine(gpio)) return false;
-  ModelLock lock;
-  volatile std::uint32_t* regs = BankRegs(gpio / 32);
+  Bank locked(gpio / 32);
+  volatile std::uint32_t* regs = locked.regs();
   return regs != nullptr && (Level(gpio / 32, regs) >> (gpio % 32) & 1) != 0;
 }
 
@@ -247,7 +263,8 @@ std::uint64_t LevelChangedAt(std::uint32_t gpio, bool level) {
 
 bool IsOutput(std::uint32_t gpio) {
   if (!IsGpioLine(gpio)) return false;
-  volatile std::uint32_t* regs = BankRegs(gpio / 32);
+  Bank locked(gpio / 32);
+  volatile std::uint32_t* regs = locked.regs();
   return regs != nullptr && (regs[kGdir] >> (gpio % 32) & 1) != 0;
 }
 

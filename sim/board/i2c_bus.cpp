@@ -9,6 +9,7 @@
 #include "board/faults.h"
 #include "board/i2c_internal.h"
 #include "board/trace.h"
+#include "os/process_id.h"
 
 namespace sim::board {
 namespace {
@@ -70,7 +71,7 @@ void Record(int bus, const I2cPacket* packets, LONG count, const LONG* results, 
             const SentBytes& sent) {
   I2cTransaction t;
   std::memset(&t, 0, sizeof t);
-  t.pid = static_cast<std::uint32_t>(::getpid());
+  t.pid = sim::os::ProcessId();
   t.bus = static_cast<std::uint8_t>(bus);
   t.ok = ok ? 1 : 0;
   t.packet_count = static_cast<std::uint16_t>(std::min<LONG>(count, 0xFFFF));

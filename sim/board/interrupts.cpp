@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "board/board_internal.h"
+#include "os/process_id.h"
 
 namespace sim::board {
 namespace {
@@ -29,7 +31,9 @@ Table& T() {
 }
 
 bool Asserted(std::uint32_t sysintr) {
-  return sysintr < kLines && (T().asserted[sysintr / 32] >> (sysintr % 32) & 1) != 0;
+  return sysintr < kLines &&
+         (__atomic_load_n(&T().asserted[sysintr / 32], __ATOMIC_RELAXED) >> (sysintr % 32) & 1) !=
+             0;
 }
 
 // Sets the event of a ready interrupt and marks it in service.
@@ -51,9 +55,11 @@ Slot* Find(std::uint32_t sysintr) {
   return nullptr;
 }
 
+// The table has a lock of its own: the register models that drive lines take
+// it under their own lock, and it is never taken twice on one path.
 struct Locked {
-  Locked() { LockModels(); }
-  ~Locked() { UnlockModels(); }
+  Locked() { LockShared(&Header()->interrupt_lock); }
+  ~Locked() { UnlockShared(&Header()->interrupt_lock); }
 };
 
 }  // namespace
@@ -71,7 +77,7 @@ bool RegisterInterrupt(std::uint32_t sysintr, sim::os::ObjectRef event) {
     }
   }
   if (slot == nullptr) return false;
-  *slot = Slot{sysintr, static_cast<std::uint32_t>(::getpid()), event, 0, 0};
+  *slot = Slot{sysintr, sim::os::ProcessId(), event, 0, 0};
   FireIfAsserted(slot);
   return true;
 }
@@ -104,10 +110,13 @@ bool RaiseInterrupt(std::uint32_t sysintr) {
 
 void SetInterruptLines(std::uint32_t first_sysintr, std::uint32_t asserted) {
   if (first_sysintr % 32 != 0 || first_sysintr >= kLines) return;
-  Locked lock;
   std::uint32_t& word = T().asserted[first_sysintr / 32];
+  // Lines that stay as they are change nothing: most register writes of a
+  // source leave its lines alone and need not wait for the table.
+  if (__atomic_load_n(&word, __ATOMIC_ACQUIRE) == asserted) return;
+  Locked lock;
   const std::uint32_t rising = asserted & ~word;
-  word = asserted;
+  __atomic_store_n(&word, asserted, __ATOMIC_RELEASE);
   for (std::uint32_t rest = rising; rest != 0; rest &= rest - 1) {
     Fire(Find(first_sysintr + static_cast<std::uint32_t>(__builtin_ctz(rest))));
   }
@@ -121,7 +130,7 @@ bool SignalInterruptEvent(std::uint32_t sysintr) {
 
 void DropProcessInterrupts() {
   Locked lock;
-  const auto pid = static_cast<std::uint32_t>(::getpid());
+  const auto pid = sim::os::ProcessId();
   for (Slot& s : T().slots) {
     if (s.sysintr != 0 && s.pid == pid) s = Slot{};
   }

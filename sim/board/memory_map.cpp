@@ -1,108 +1,211 @@
 #include "board/memory_map.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 
 #include "board/board_internal.h"
 #include "board/trace.h"
+#include "os/process_id.h"
 
 namespace sim::board {
 namespace {
 
-constexpr std::uint32_t kPage = 0x1000;
-
-std::uint32_t Pid() {
-  static thread_local std::uint32_t pid = 0;
-  if (pid == 0 || pid != static_cast<std::uint32_t>(::getpid())) {
-    pid = static_cast<std::uint32_t>(::getpid());
-  }
-  return pid;
-}
-
+// Where an access lands: its physical address, the block holding it (-1 for
+// none), the offset from the block's start (or its window's), and the
+// offset in the backing store. Found once per access, for the behaviour and
+// the record alike.
 struct Located {
+  std::uint32_t physical;
   int block;
   std::uint32_t offset;
-  volatile std::uint32_t* regs;  // the block's registers, when it has a model
+  std::uint64_t backing;
 };
 
-Located Locate(std::uint32_t physical) {
-  const int index = BlockIndexAt(physical);
-  if (index < 0) {
-    for (const Window& w : Windows()) {
-      if (physical - w.physical < w.size) return {-1, physical - w.physical, nullptr};
-    }
-    return {-1, physical, nullptr};
+// The block holding physical, or -1. Accesses come in runs on one block, so
+// the block found last is tried first (a hint shared by the process's
+// threads; any value of it gives the same answer).
+std::atomic<int> g_last_block{0};
+
+int BlockOf(std::uint32_t physical) {
+  const auto blocks = Blocks();
+  const int last = g_last_block.load(std::memory_order_relaxed);
+  if (static_cast<std::size_t>(last) < blocks.size() &&
+      physical - blocks[static_cast<std::size_t>(last)].physical <
+          blocks[static_cast<std::size_t>(last)].size) {
+    return last;
   }
-  const Block& b = Blocks()[static_cast<std::size_t>(index)];
-  auto* regs = static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size));
-  return {index, physical - b.physical, regs};
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (physical - blocks[i].physical < blocks[i].size) {
+      g_last_block.store(static_cast<int>(i), std::memory_order_relaxed);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
-void Record(std::uint32_t physical, unsigned width, AccessKind kind, std::uint32_t value,
+// Fills where for a backed physical address; false outside every window.
+bool LocatePhysical(std::uint32_t physical, Located* where) {
+  EnsureAttached();
+  std::uint64_t base = 0;
+  for (const Window& w : Windows()) {
+    const std::uint32_t in_window = physical - w.physical;
+    if (in_window < w.size) {
+      const std::uint64_t backing = base + in_window;
+      const int block = BlockOf(physical);
+      const std::uint32_t offset =
+          block < 0 ? in_window : physical - Blocks()[static_cast<std::size_t>(block)].physical;
+      *where = {physical, block, offset, backing};
+      return true;
+    }
+    base += w.size;
+  }
+  return false;
+}
+
+// The same for an address in this process's mapping of the board.
+bool LocateVirtual(const volatile void* address, Located* where) {
+  const auto* p = reinterpret_cast<const volatile std::uint8_t*>(address);
+  const std::uint8_t* memory = g_view.physical;
+  if (memory == nullptr || p < memory ||
+      p - memory >= static_cast<std::int64_t>(g_view.physical_size)) {
+    return false;
+  }
+  const auto backing = static_cast<std::uint64_t>(p - memory);
+  std::uint64_t base = 0;
+  for (const Window& w : Windows()) {
+    if (backing - base < w.size) {
+      const auto in_window = static_cast<std::uint32_t>(backing - base);
+      const std::uint32_t physical = w.physical + in_window;
+      const int block = BlockOf(physical);
+      const std::uint32_t offset =
+          block < 0 ? in_window : physical - Blocks()[static_cast<std::size_t>(block)].physical;
+      *where = {physical, block, offset, backing};
+      return true;
+    }
+    base += w.size;
+  }
+  return false;
+}
+
+void Record(const Located& where, unsigned width, AccessKind kind, std::uint32_t value,
             std::uint32_t previous = 0, std::uint32_t comparand = 0) {
-  if (!Recording()) return;
-  const Located where = Locate(physical);
-  RegisterAccess a{};
-  a.physical = physical;
-  a.block = static_cast<std::int16_t>(where.block);
-  a.width = static_cast<std::uint8_t>(width);
-  a.kind = kind;
-  a.offset = where.offset;
-  a.value = value;
-  a.previous = previous;
-  a.comparand = comparand;
-  a.pid = Pid();
-  RecordAccess(a);
-}
-
-const RegisterModel* ModelOf(int index) {
-  return index < 0 ? nullptr : Blocks()[static_cast<std::size_t>(index)].model;
+  if (g_view.header->recording.load(std::memory_order_relaxed) == 0) return;
+  RecordAccess(where.physical, where.block, width, kind, where.offset, value, previous, comparand,
+               sim::os::ProcessId());
 }
 
 template <class T>
-T* Cell(std::uint32_t physical) {
-  return static_cast<T*>(PhysicalToVirtual(physical, sizeof(T)));
+T* Cell(const Located& where) {
+  return reinterpret_cast<T*>(g_view.physical + where.backing);
 }
 
-// A 32-bit access through a model, under the board's model lock.
-std::uint32_t ModelRead(int index, std::uint32_t physical) {
-  const Block& b = Blocks()[static_cast<std::size_t>(index)];
-  auto* regs = static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size));
-  const std::uint32_t offset = physical - b.physical;
-  if (b.model->read != nullptr) return b.model->read(b, offset, regs);
-  return regs[offset / 4];
+// A 32-bit access of a modelled block: under the block's own lock or the
+// board's model lock, as the model asks.
+class ModelAccess {
+ public:
+  explicit ModelAccess(const Located& where)
+      : block_(Blocks()[static_cast<std::size_t>(where.block)]),
+        regs_(reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
+                                                        where.offset)),
+        offset_(where.offset),
+        lock_(block_.model->own_lock ? &g_view.header->block_locks[where.block]
+                                     : &g_view.header->model_lock) {
+    LockShared(lock_);
+  }
+  ~ModelAccess() { UnlockShared(lock_); }
+  ModelAccess(const ModelAccess&) = delete;
+  ModelAccess& operator=(const ModelAccess&) = delete;
+
+  std::uint32_t Read() {
+    if (block_.model->read != nullptr) return block_.model->read(block_, offset_, regs_);
+    return regs_[offset_ / 4];
+  }
+  void Write(std::uint32_t value) {
+    if (block_.model->write != nullptr) {
+      block_.model->write(block_, offset_, value, regs_);
+    } else {
+      regs_[offset_ / 4] = value;
+    }
+  }
+  std::uint32_t ReadNarrow(unsigned width) {
+    return block_.model->read_narrow(block_, offset_, width, regs_);
+  }
+  void WriteNarrow(unsigned width, std::uint32_t value) {
+    block_.model->write_narrow(block_, offset_, width, value, regs_);
+  }
+
+ private:
+  const Block& block_;
+  volatile std::uint32_t* regs_;
+  std::uint32_t offset_;
+  SharedLock* lock_;
+};
+
+bool Modelled(const Located& where, unsigned width) {
+  if (where.block < 0 || width != 32 || (where.physical & 3) != 0) return false;
+  const RegisterModel* m = Blocks()[static_cast<std::size_t>(where.block)].model;
+  return m != nullptr && (m->read != nullptr || m->write != nullptr);
 }
 
-void ModelWrite(int index, std::uint32_t physical, std::uint32_t value) {
-  const Block& b = Blocks()[static_cast<std::size_t>(index)];
-  auto* regs = static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size));
-  const std::uint32_t offset = physical - b.physical;
-  if (b.model->write != nullptr) {
-    b.model->write(b, offset, value, regs);
+// The model of a block that models its 8- and 16-bit accesses; null
+// otherwise.
+const RegisterModel* NarrowModel(const Located& where, unsigned width) {
+  if (where.block < 0 || width == 32) return nullptr;
+  return Blocks()[static_cast<std::size_t>(where.block)].model;
+}
+
+std::uint32_t ReadAt(const Located& where, unsigned width) {
+  std::uint32_t value = 0;
+  const RegisterModel* narrow = NarrowModel(where, width);
+  if (Modelled(where, width)) {
+    ModelAccess access(where);
+    value = access.Read();
+  } else if (narrow != nullptr && narrow->read_narrow != nullptr) {
+    ModelAccess access(where);
+    value = access.ReadNarrow(width);
+  } else if (width == 8) {
+    value = __atomic_load_n(Cell<std::uint8_t>(where), __ATOMIC_SEQ_CST);
+  } else if (width == 16) {
+    value = __atomic_load_n(Cell<std::uint16_t>(where), __ATOMIC_SEQ_CST);
   } else {
-    regs[offset / 4] = value;
+    value = __atomic_load_n(Cell<std::uint32_t>(where), __ATOMIC_SEQ_CST);
+  }
+  Record(where, width, AccessKind::kRead, value);
+  return value;
+}
+
+void WriteAt(const Located& where, unsigned width, std::uint32_t value) {
+  Record(where, width, AccessKind::kWrite, value);
+  const RegisterModel* narrow = NarrowModel(where, width);
+  if (Modelled(where, width)) {
+    ModelAccess access(where);
+    access.Write(value);
+  } else if (narrow != nullptr && narrow->write_narrow != nullptr) {
+    ModelAccess access(where);
+    access.WriteNarrow(width, value);
+  } else if (width == 8) {
+    __atomic_store_n(Cell<std::uint8_t>(where), static_cast<std::uint8_t>(value), __ATOMIC_SEQ_CST);
+  } else if (width == 16) {
+    __atomic_store_n(Cell<std::uint16_t>(where), static_cast<std::uint16_t>(value),
+                     __ATOMIC_SEQ_CST);
+  } else {
+    __atomic_store_n(Cell<std::uint32_t>(where), value, __ATOMIC_SEQ_CST);
   }
 }
 
-bool Modelled(int index, unsigned width, std::uint32_t physical) {
-  const RegisterModel* m = ModelOf(index);
-  return m != nullptr && (m->read != nullptr || m->write != nullptr) && width == 32 &&
-         (physical & 3) == 0;
-}
-
-// A block that models its 8- and 16-bit accesses; null otherwise.
-const Block* NarrowModelled(int index, unsigned width) {
-  const RegisterModel* m = ModelOf(index);
-  if (width == 32 || m == nullptr || (m->read_narrow == nullptr && m->write_narrow == nullptr)) {
-    return nullptr;
+std::uint32_t CompareExchangeAt(const Located& where, std::uint32_t exchange,
+                                std::uint32_t comparand) {
+  std::uint32_t previous = comparand;
+  if (Modelled(where, 32)) {
+    ModelAccess access(where);
+    previous = access.Read();
+    if (previous == comparand) access.Write(exchange);
+  } else {
+    __atomic_compare_exchange_n(Cell<std::uint32_t>(where), &previous, exchange, false,
+                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   }
-  return &Blocks()[static_cast<std::size_t>(index)];
-}
-
-volatile std::uint32_t* RegsOf(const Block& b) {
-  return static_cast<volatile std::uint32_t*>(PhysicalToVirtual(b.physical, b.size));
+  Record(where, 32, AccessKind::kCompareExchange, exchange, previous, comparand);
+  return previous;
 }
 
 }  // namespace
@@ -115,11 +218,7 @@ const Block* FindBlock(const char* name) {
 }
 
 int BlockIndexAt(std::uint32_t physical) {
-  const auto blocks = Blocks();
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (physical - blocks[i].physical < blocks[i].size) return static_cast<int>(i);
-  }
-  return -1;
+  return BlockOf(physical);
 }
 
 std::uint64_t PhysicalMemorySize() {
@@ -155,93 +254,47 @@ void* PhysicalToVirtual(std::uint32_t physical, std::uint32_t size) {
 }
 
 bool VirtualToPhysical(const volatile void* address, std::uint32_t* physical) {
-  if (!Attached()) return false;
-  const auto* p = reinterpret_cast<const volatile std::uint8_t*>(address);
-  const std::uint8_t* base = PhysicalMemory();
-  if (p < base) return false;
-  std::uint64_t offset = static_cast<std::uint64_t>(p - base);
-  for (const Window& w : Windows()) {
-    if (offset < w.size) {
-      *physical = w.physical + static_cast<std::uint32_t>(offset);
-      return true;
-    }
-    offset -= w.size;
-  }
-  return false;
+  Located where{};
+  if (!LocateVirtual(address, &where)) return false;
+  *physical = where.physical;
+  return true;
 }
 
+// An address outside every window is not backed: reads give 0, writes go
+// nowhere.
 std::uint32_t Read(std::uint32_t physical, unsigned width) {
-  const int index = BlockIndexAt(physical);
-  std::uint32_t value = 0;
-  const Block* narrow = NarrowModelled(index, width);
-  if (Modelled(index, width, physical)) {
-    LockModels();
-    value = ModelRead(index, physical);
-    UnlockModels();
-  } else if (narrow != nullptr && narrow->model->read_narrow != nullptr) {
-    LockModels();
-    value =
-        narrow->model->read_narrow(*narrow, physical - narrow->physical, width, RegsOf(*narrow));
-    UnlockModels();
-  } else if (width == 8) {
-    value = __atomic_load_n(Cell<std::uint8_t>(physical), __ATOMIC_SEQ_CST);
-  } else if (width == 16) {
-    value = __atomic_load_n(Cell<std::uint16_t>(physical), __ATOMIC_SEQ_CST);
-  } else {
-    value = __atomic_load_n(Cell<std::uint32_t>(physical), __ATOMIC_SEQ_CST);
-  }
-  Record(physical, width, AccessKind::kRead, value);
-  return value;
+  Located where{};
+  if (!LocatePhysical(physical, &where)) return 0;
+  return ReadAt(where, width);
 }
 
 void Write(std::uint32_t physical, unsigned width, std::uint32_t value) {
-  const int index = BlockIndexAt(physical);
-  Record(physical, width, AccessKind::kWrite, value);
-  const Block* narrow = NarrowModelled(index, width);
-  if (Modelled(index, width, physical)) {
-    LockModels();
-    ModelWrite(index, physical, value);
-    UnlockModels();
-  } else if (narrow != nullptr && narrow->model->write_narrow != nullptr) {
-    LockModels();
-    narrow->model->write_narrow(*narrow, physical - narrow->physical, width, value,
-                                RegsOf(*narrow));
-    UnlockModels();
-  } else if (width == 8) {
-    __atomic_store_n(Cell<std::uint8_t>(physical), static_cast<std::uint8_t>(value),
-                     __ATOMIC_SEQ_CST);
-  } else if (width == 16) {
-    __atomic_store_n(Cell<std::uint16_t>(physical), static_cast<std::uint16_t>(value),
-                     __ATOMIC_SEQ_CST);
-  } else {
-    __atomic_store_n(Cell<std::uint32_t>(physical), value, __ATOMIC_SEQ_CST);
-  }
+  Located where{};
+  if (LocatePhysical(physical, &where)) WriteAt(where, width, value);
 }
 
 std::uint32_t CompareExchange32(std::uint32_t physical, std::uint32_t exchange,
                                 std::uint32_t comparand) {
-  const int index = BlockIndexAt(physical);
-  std::uint32_t previous = comparand;
-  if (Modelled(index, 32, physical)) {
-    LockModels();
-    previous = ModelRead(index, physical);
-    if (previous == comparand) ModelWrite(index, physical, exchange);
-    UnlockModels();
-  } else {
-    __atomic_compare_exchange_n(Cell<std::uint32_t>(physical), &previous, exchange, false,
-                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-  }
-  Record(physical, 32, AccessKind::kCompareExchange, exchange, previous, comparand);
-  return previous;
+  Located where{};
+  if (!LocatePhysical(physical, &where)) return 0;
+  return CompareExchangeAt(where, exchange, comparand);
+}
+
+bool CompareExchangeAtAddress(volatile void* address, std::uint32_t exchange,
+                              std::uint32_t comparand, std::uint32_t* previous) {
+  Located where{};
+  if (!LocateVirtual(address, &where)) return false;
+  *previous = CompareExchangeAt(where, exchange, comparand);
+  return true;
 }
 
 std::uint32_t Peek32(std::uint32_t physical) {
-  auto* cell = Cell<std::uint32_t>(physical);
+  auto* cell = static_cast<std::uint32_t*>(PhysicalToVirtual(physical, 4));
   return cell == nullptr ? 0 : __atomic_load_n(cell, __ATOMIC_SEQ_CST);
 }
 
 void Poke32(std::uint32_t physical, std::uint32_t value) {
-  auto* cell = Cell<std::uint32_t>(physical);
+  auto* cell = static_cast<std::uint32_t*>(PhysicalToVirtual(physical, 4));
   if (cell != nullptr) __atomic_store_n(cell, value, __ATOMIC_SEQ_CST);
 }
 
@@ -278,21 +331,21 @@ void ResetBlocks() {
 // address outside the board's memory is plain memory to them.
 extern "C" {
 
-#define SIM_ACCESSORS(bits, type)                               \
-  type SimRegRead##bits(const volatile void* reg) {             \
-    std::uint32_t physical = 0;                                 \
-    if (!sim::board::VirtualToPhysical(reg, &physical)) {       \
-      return *static_cast<const volatile type*>(reg);           \
-    }                                                           \
-    return static_cast<type>(sim::board::Read(physical, bits)); \
-  }                                                             \
-  void SimRegWrite##bits(volatile void* reg, type value) {      \
-    std::uint32_t physical = 0;                                 \
-    if (!sim::board::VirtualToPhysical(reg, &physical)) {       \
-      *static_cast<volatile type*>(reg) = value;                \
-      return;                                                   \
-    }                                                           \
-    sim::board::Write(physical, bits, value);                   \
+#define SIM_ACCESSORS(bits, type)                              \
+  type SimRegRead##bits(const volatile void* reg) {            \
+    sim::board::Located where{};                               \
+    if (!sim::board::LocateVirtual(reg, &where)) {             \
+      return *static_cast<const volatile type*>(reg);          \
+    }                                                          \
+    return static_cast<type>(sim::board::ReadAt(where, bits)); \
+  }                                                            \
+  void SimRegWrite##bits(volatile void* reg, type value) {     \
+    sim::board::Located where{};                               \
+    if (!sim::board::LocateVirtual(reg, &where)) {             \
+      *static_cast<volatile type*>(reg) = value;               \
+      return;                                                  \
+    }                                                          \
+    sim::board::WriteAt(where, bits, value);                   \
   }
 
 SIM_ACCESSORS(32, std::uint32_t)

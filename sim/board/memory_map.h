@@ -13,7 +13,9 @@ struct Block;
 // Behaviour of a register block. Each hook is optional; a block without a
 // hook behaves as plain memory for that operation. Hooks see the block's
 // registers through regs (this process's mapping of the block's memory) and
-// run under the board's model lock, so read-decide-write is atomic.
+// run under a lock, so read-decide-write is atomic: the block's own lock when
+// own_lock is set (a model whose state is its block's alone), else the
+// board's model lock (LockModels), shared with code outside the hooks.
 struct RegisterModel {
   // Puts the block's registers into the state of a booted module.
   void (*reset)(const Block& block, volatile std::uint32_t* regs);
@@ -29,6 +31,7 @@ struct RegisterModel {
                                volatile std::uint32_t* regs);
   void (*write_narrow)(const Block& block, std::uint32_t offset, unsigned width,
                        std::uint32_t value, volatile std::uint32_t* regs);
+  bool own_lock;
 };
 
 // A named register block at a 4 KiB aligned physical address.
@@ -72,6 +75,10 @@ std::uint32_t Read(std::uint32_t physical, unsigned width);
 void Write(std::uint32_t physical, unsigned width, std::uint32_t value);
 std::uint32_t CompareExchange32(std::uint32_t physical, std::uint32_t exchange,
                                 std::uint32_t comparand);
+// The same for an address in this process's mapping of the board: false,
+// doing nothing, for an address outside it.
+bool CompareExchangeAtAddress(volatile void* address, std::uint32_t exchange,
+                              std::uint32_t comparand, std::uint32_t* previous);
 
 // Access from outside the library (tests, the tool, models): no record, no
 // behaviour.

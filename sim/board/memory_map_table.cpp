@@ -1,5 +1,8 @@
 // The physical memory map of the module: which ranges are backed and where
 // the register blocks the library uses sit in them.
+#include <iterator>
+
+#include "board/board_internal.h"
 #include "board/memory_map.h"
 #include "board/models.h"
 
@@ -32,6 +35,7 @@ constexpr Block kBlocks[] = {
     {"TTL",    0x0A800000, 0x1000, &kTtlPortModel, 0},  // the TTL port register on the external bus
 };
 // clang-format on
+static_assert(std::size(kBlocks) <= kMaxBlocks, "every block needs a lock and a refusal bit");
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 // The board's own facts written into a new board, and what a process drops
 // when it leaves a board.
+#include <cstdio>
+#include <string>
+
 #include "board/board_internal.h"
 #include "board/bridge_services.h"
 #include "board/display_driver.h"
@@ -10,8 +13,8 @@
 #include "board/processor.h"
 #include "board/temperature.h"
 #include "board/touch_driver.h"
+#include "os/registry_api.h"
 #include "os/registry_writer.h"
-#include "platform/coredll.h"
 
 namespace sim::board {
 
@@ -27,16 +30,15 @@ void ProvisionBoard(const BoardConfig& config) {
   ProvisionTouchDriver();
   ProvisionDisplay();
   ProvisionIdentity();
-  HKEY key = nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\QMV", 0, nullptr, 0, 0, nullptr, &key,
-                      &disposition) == ERROR_SUCCESS) {
-    const DWORD variant = config.variant;
-    RegSetValueExW(key, u"ProcessorSkew", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&variant),
-                   sizeof variant);
-    RegFlushKey(key);
-    RegCloseKey(key);
-  }
+  // One write of the registry (whole, then renamed into place). It is not
+  // flushed to the disk: no other file of a new board is either, and a
+  // flush costs more than the whole of the rest of creating a board.
+  char text[96];
+  std::snprintf(text, sizeof text,
+                "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"ProcessorSkew\"=dword:%08x\n",
+                config.variant);
+  std::string error;
+  sim::os::RegistryImportText(text, &error);
   ProvisionStorage();
 }
 

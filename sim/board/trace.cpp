@@ -1,6 +1,7 @@
 #include "board/trace.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,10 @@
 namespace sim::board {
 namespace {
 
-constexpr std::uint64_t kAccessCapacity = 1u << 16;
+// Room for every read of a driver that polls a register for milliseconds
+// (a busy wait records each one); the area is sparse, so only the records
+// written take space.
+constexpr std::uint64_t kAccessCapacity = 1u << 20;
 constexpr std::uint64_t kRequestCapacity = 1u << 12;
 
 // A ring shared by the board's processes. A writer claims a slot by number
@@ -18,15 +22,28 @@ constexpr std::uint64_t kRequestCapacity = 1u << 12;
 // number does not match (still being written, or overwritten).
 template <class Entry, std::uint64_t Capacity>
 struct Ring {
-  std::atomic<std::uint64_t> next;     // number of the next entry
-  std::atomic<std::uint64_t> cleared;  // entries before this one are gone
-  Entry entries[Capacity];
+  std::atomic<std::uint64_t> next;      // number of the next entry
+  std::atomic<std::uint64_t> cleared;   // entries before this one are gone
+  alignas(64) Entry entries[Capacity];  // apart from the numbers every writer takes
 
-  void Push(Entry e) {
+  // Claims the next slot, has fill write it, then publishes it.
+  template <class Fill>
+  void Emplace(Fill fill) {
     const std::uint64_t n = next.fetch_add(1) + 1;
     Entry& slot = entries[(n - 1) % Capacity];
-    e.sequence = 0;
-    std::memcpy(static_cast<void*>(&slot), &e, sizeof e);
+    __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
+    fill(slot);
+    __atomic_store_n(&slot.sequence, n, __ATOMIC_RELEASE);
+  }
+
+  void Push(const Entry& e) {
+    static_assert(offsetof(Entry, sequence) == 0, "the number comes first");
+    constexpr std::size_t kNumber = sizeof e.sequence;
+    const std::uint64_t n = next.fetch_add(1) + 1;
+    Entry& slot = entries[(n - 1) % Capacity];
+    __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
+    std::memcpy(reinterpret_cast<char*>(&slot) + kNumber,
+                reinterpret_cast<const char*>(&e) + kNumber, sizeof e - kNumber);
     __atomic_store_n(&slot.sequence, n, __ATOMIC_RELEASE);
   }
 
@@ -58,6 +75,22 @@ Records& R() {
 
 void RecordAccess(const RegisterAccess& access) {
   R().accesses.Push(access);
+}
+
+void RecordAccess(std::uint32_t physical, int block, unsigned width, AccessKind kind,
+                  std::uint32_t offset, std::uint32_t value, std::uint32_t previous,
+                  std::uint32_t comparand, std::uint32_t pid) {
+  R().accesses.Emplace([&](RegisterAccess& a) {
+    a.physical = physical;
+    a.block = static_cast<std::int16_t>(block);
+    a.width = static_cast<std::uint8_t>(width);
+    a.kind = kind;
+    a.offset = offset;
+    a.value = value;
+    a.previous = previous;
+    a.comparand = comparand;
+    a.pid = pid;
+  });
 }
 void RecordRequest(const DeviceRequest& request) {
   R().requests.Push(request);

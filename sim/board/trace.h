@@ -40,6 +40,10 @@ struct DeviceRequest {
 };
 
 void RecordAccess(const RegisterAccess& access);
+// The same written in place, field by field (the register path's form).
+void RecordAccess(std::uint32_t physical, int block, unsigned width, AccessKind kind,
+                  std::uint32_t offset, std::uint32_t value, std::uint32_t previous,
+                  std::uint32_t comparand, std::uint32_t pid);
 void RecordRequest(const DeviceRequest& request);
 
 // Records since the last clear (at most the ring's capacity, oldest first).

@@ -75,6 +75,9 @@ extern "C" void NKDbgPrintfW(LPCWSTR format, ...) {
   va_start(args, format);
   const std::string text = Format(format, args);
   va_end(args);
+  // What the process printed before comes first, also where its output is
+  // buffered (a pipe or a file).
+  std::fflush(stdout);
   std::fputs(text.c_str(), stderr);
   if (FILE* log = std::fopen((sim::board::Directory() + "/debug.log").c_str(), "a")) {
     std::fputs(text.c_str(), log);

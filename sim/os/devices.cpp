@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/trace.h"
+#include "os/process_id.h"
 #include "platform/coredll.h"
 
 namespace sim::os {
@@ -103,7 +104,7 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWO
     r.result = static_cast<std::uint32_t>(result);
     r.input_size = in_size;
     r.output_size = out_size;
-    r.pid = static_cast<std::uint32_t>(getpid());
+    r.pid = sim::os::ProcessId();
     if (out != nullptr && result) {
       std::memcpy(r.output, out, std::min<std::size_t>(out_size, sizeof r.output));
     }

@@ -6,6 +6,7 @@
 #include "os/loader_api.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdint>
 #include <cstring>
@@ -39,16 +40,91 @@ constexpr char kEntryName[] = "KestraDllEntry";
 
 using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
+// A range of the library's image that a load gives fresh contents: its
+// writable data past the part made read-only after relocation, with the
+// bytes it held when the image was first loaded.
+struct DataRange {
+  std::uint8_t* start = nullptr;
+  std::size_t size = 0;
+  std::uint8_t* saved = nullptr;
+};
+constexpr int kMaxDataRanges = 4;
+
 struct Loader {
   std::mutex lock;
-  void* library = nullptr;           // dlopen handle while loaded
-  const void* image_base = nullptr;  // where the library's image starts
+  void* library = nullptr;  // dlopen handle, kept once loaded
+  Entry entry = nullptr;
+  std::uintptr_t image_start = 0;  // [start, end): the library's own image
+  std::uintptr_t image_end = 0;
+  DataRange data[kMaxDataRanges];
+  int data_ranges = 0;
   unsigned loads = 0;
 };
 
 Loader& L() {
   static Loader* l = new Loader;  // lives until the process ends
   return *l;
+}
+
+// Finds the image's extent and its writable data in the program headers of
+// the loaded object at base.
+int OnObject(dl_phdr_info* info, std::size_t, void* arg) {
+  Loader& l = *static_cast<Loader*>(arg);
+  if (info->dlpi_addr != l.image_start) return 0;
+  std::uintptr_t relro_end = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_GNU_RELRO) relro_end = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+  }
+  std::uintptr_t end = l.image_start;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    std::uintptr_t first = info->dlpi_addr + ph.p_vaddr;
+    const std::uintptr_t last = first + ph.p_memsz;
+    if (last > end) end = last;
+    if ((ph.p_flags & PF_W) == 0 || l.data_ranges == kMaxDataRanges) continue;
+    if (first < relro_end) first = relro_end;
+    if (first >= last) continue;
+    DataRange& r = l.data[l.data_ranges++];
+    r.start = reinterpret_cast<std::uint8_t*>(first);
+    r.size = last - first;
+  }
+  l.image_end = end;
+  return 1;
+}
+
+// Copies with plain loads and stores, word by word: the data holds the
+// library's globals side by side with the sanitizer's guard zones between
+// them, which no checked copy may touch.
+__attribute__((no_sanitize("address"))) void CopyBytes(std::uint8_t* to, const std::uint8_t* from,
+                                                       std::size_t size) {
+  const std::size_t words = size / sizeof(std::uint64_t);
+  volatile std::uint64_t* out = reinterpret_cast<std::uint64_t*>(to);
+  const volatile std::uint64_t* in = reinterpret_cast<const std::uint64_t*>(from);
+  for (std::size_t i = 0; i < words; ++i) out[i] = in[i];
+  for (std::size_t i = words * sizeof(std::uint64_t); i < size; ++i) {
+    static_cast<volatile std::uint8_t*>(to)[i] = static_cast<const volatile std::uint8_t*>(from)[i];
+  }
+}
+
+// Learns the image of a library just opened and, when the open loaded it,
+// keeps its first data. An image the process held already (a program linked
+// with the library) has other users, whose state its data is: it is left as
+// it is.
+bool Learn(Loader& l, void* library, bool loaded) {
+  link_map* map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
+  l.image_start = map->l_addr;
+  l.data_ranges = 0;
+  if (dl_iterate_phdr(OnObject, &l) == 0) return false;
+  if (!loaded) l.data_ranges = 0;
+  for (int i = 0; i < l.data_ranges; ++i) {
+    DataRange& r = l.data[i];
+    r.saved = new std::uint8_t[r.size];
+    CopyBytes(r.saved, r.start, r.size);
+  }
+  return true;
 }
 
 char16_t Lower(char16_t c) {
@@ -87,12 +163,6 @@ std::string LibraryPath() {
   return path.substr(0, slash + 1) + kLibraryFile;
 }
 
-const void* ImageBase(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0) return nullptr;
-  return info.dli_fbase;
-}
-
 const Export* FindByName(const char* name) {
   for (const Export& e : kExports) {
     if (std::strcmp(e.name, name) == 0) return &e;
@@ -126,6 +196,9 @@ FARPROC NotFound(DWORD error) {
 }  // namespace
 }  // namespace sim::os
 
+// The image stays in the process once loaded: a load after the last
+// FreeLibrary gives its data the contents of the first load back, so the
+// library starts anew as from a fresh image, and runs its entry again.
 extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
   using namespace sim::os;
   if (!IsLibraryName(name)) {
@@ -138,23 +211,32 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
     ++l.loads;
     return static_cast<HMODULE>(l.library);
   }
-  void* library = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    SetLastError(kErrorModNotFound);
-    return nullptr;
+  if (l.library == nullptr) {
+    const std::string path = LibraryPath();
+    void* held = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (held != nullptr) dlclose(held);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      SetLastError(kErrorModNotFound);
+      return nullptr;
+    }
+    auto entry = reinterpret_cast<Entry>(dlsym(library, kEntryName));
+    if (entry == nullptr || !Learn(l, library, held == nullptr)) {
+      dlclose(library);
+      SetLastError(entry == nullptr ? ERROR_INVALID_FUNCTION : kErrorModNotFound);
+      return nullptr;
+    }
+    l.library = library;
+    l.entry = entry;
+  } else {
+    for (int i = 0; i < l.data_ranges; ++i) {
+      CopyBytes(l.data[i].start, l.data[i].saved, l.data[i].size);
+    }
   }
-  auto entry = reinterpret_cast<Entry>(dlsym(library, kEntryName));
-  if (entry == nullptr) {
-    dlclose(library);
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return nullptr;
-  }
-  l.library = library;
-  l.image_base = ImageBase(reinterpret_cast<const void*>(entry));
   l.loads = 1;
   // The entry never fails the load; its result is not a reason to refuse.
-  entry(static_cast<HINSTANCE>(library), DLL_PROCESS_ATTACH, nullptr);
-  return static_cast<HMODULE>(library);
+  l.entry(static_cast<HINSTANCE>(l.library), DLL_PROCESS_ATTACH, nullptr);
+  return static_cast<HMODULE>(l.library);
 }
 
 extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
@@ -166,24 +248,20 @@ extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
     return FALSE;
   }
   if (--l.loads > 0) return TRUE;
-  if (auto entry = reinterpret_cast<Entry>(dlsym(l.library, kEntryName))) {
-    entry(static_cast<HINSTANCE>(l.library), DLL_PROCESS_DETACH, nullptr);
-  }
-  dlclose(l.library);
-  l.library = nullptr;
-  l.image_base = nullptr;
+  l.entry(static_cast<HINSTANCE>(l.library), DLL_PROCESS_DETACH, nullptr);
   return TRUE;
 }
 
 extern "C" FARPROC WINAPI GetProcAddressW(HMODULE module, LPCWSTR name) {
   using namespace sim::os;
   void* library = nullptr;
-  const void* image_base = nullptr;
+  std::uintptr_t image_start = 0, image_end = 0;
   {
     Loader& l = L();
     std::lock_guard<std::mutex> guard(l.lock);
-    library = l.library;
-    image_base = l.image_base;
+    if (l.loads > 0) library = l.library;
+    image_start = l.image_start;
+    image_end = l.image_end;
   }
   if (library == nullptr || module != library) return NotFound(ERROR_INVALID_HANDLE);
   if (name == nullptr) return NotFound(kErrorProcNotFound);
@@ -196,11 +274,9 @@ extern "C" FARPROC WINAPI GetProcAddressW(HMODULE module, LPCWSTR name) {
     if (NarrowName(name, narrow, sizeof narrow)) e = FindByName(narrow);
   }
   if (e == nullptr) return NotFound(kErrorProcNotFound);
-  void* address = dlsym(library, e->name);
+  const auto address = reinterpret_cast<std::uintptr_t>(dlsym(library, e->name));
   // dlsym also searches the libraries the library depends on; only a symbol
   // of the library's own image is one of its exports.
-  if (address == nullptr || ImageBase(address) != image_base) {
-    return NotFound(kErrorProcNotFound);
-  }
+  if (address < image_start || address >= image_end) return NotFound(kErrorProcNotFound);
   return reinterpret_cast<FARPROC>(address);
 }

@@ -19,7 +19,8 @@ extern "C" {
 HMODULE WINAPI LoadLibraryW(LPCWSTR name);
 
 // Releases one load; the last one runs the entry with reason 0 and unloads
-// the library. FALSE with ERROR_INVALID_HANDLE for a handle not loaded.
+// the library: a later load starts it anew, with all its state as on its
+// first load. FALSE with ERROR_INVALID_HANDLE for a handle not loaded.
 BOOL WINAPI FreeLibrary(HMODULE module);
 
 // The address of an export, by name, or by ordinal when the name pointer is

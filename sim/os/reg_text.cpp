@@ -557,12 +557,14 @@ bool RegistryImportFile(const std::string& path, std::string* error) {
 
 std::string RegistryExportText() {
   std::string out = "REGEDIT4\n";
-  reg::WithRegistry([&](Tree& tree, bool*) -> LONG {
-    for (int root : {reg::kLocalMachine, reg::kCurrentUser, reg::kClassesRoot, reg::kUsers}) {
-      ExportKey(&out, tree.roots[root], reg::RootName(root), true);
-    }
-    return ERROR_SUCCESS;
-  });
+  reg::WithRegistry(
+      [&](Tree& tree, bool*) -> LONG {
+        for (int root : {reg::kLocalMachine, reg::kCurrentUser, reg::kClassesRoot, reg::kUsers}) {
+          ExportKey(&out, tree.roots[root], reg::RootName(root), true);
+        }
+        return ERROR_SUCCESS;
+      },
+      reg::Access::kRead);
   return out;
 }
 

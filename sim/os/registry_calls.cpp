@@ -1,5 +1,6 @@
 // The CE registry calls over the board's registry.
 #include <cstring>
+#include <utility>
 
 #include "os/registry_keys.h"
 #include "os/registry_store.h"
@@ -16,20 +17,22 @@ constexpr LONG kErrorKeyDeleted = 1018;
 bool SubPath(const OpenKey& base, LPCWSTR sub_key, Path* path) {
   Path more;
   if (!SplitPath(std::u16string_view(sub_key == nullptr ? u"" : sub_key), &more)) return false;
-  *path = Join(base.path, more);
+  *path = base.path.empty() ? std::move(more) : Join(base.path, more);
   return path->size() <= kMaxDepth;
 }
 
 // Runs body on the key an open handle stands for.
 template <class Body>
-LONG OnKey(HKEY key, Body body) {
+LONG OnKey(HKEY key, Access access, Body body) {
   OpenKey open;
   if (!LookupKey(key, &open)) return ERROR_INVALID_HANDLE;
-  return WithRegistry([&](Tree& tree, bool* changed) -> LONG {
-    Key* k = Find(tree, open.root, open.path);
-    if (k == nullptr) return kErrorKeyDeleted;
-    return body(*k, changed);
-  });
+  return WithRegistry(
+      [&](Tree& tree, bool* changed) -> LONG {
+        Key* k = Find(tree, open.root, open.path);
+        if (k == nullptr) return kErrorKeyDeleted;
+        return body(*k, changed);
+      },
+      access);
 }
 
 std::u16string_view NameOf(LPCWSTR name) {
@@ -82,12 +85,14 @@ LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM, PHKEY result
   if (!LookupKey(key, &open)) return ERROR_INVALID_HANDLE;
   Path path;
   if (!SubPath(open, sub_key, &path)) return ERROR_INVALID_PARAMETER;
-  const LONG status = WithRegistry([&](Tree& tree, bool*) -> LONG {
-    if (Find(tree, open.root, open.path) == nullptr) return ERROR_FILE_NOT_FOUND;
-    Key* k = Find(tree, open.root, path);
-    if (k == nullptr) return ERROR_FILE_NOT_FOUND;
-    return ERROR_SUCCESS;
-  });
+  const LONG status = WithRegistry(
+      [&](Tree& tree, bool*) -> LONG {
+        if (Find(tree, open.root, open.path) == nullptr) return ERROR_FILE_NOT_FOUND;
+        Key* k = Find(tree, open.root, path);
+        if (k == nullptr) return ERROR_FILE_NOT_FOUND;
+        return ERROR_SUCCESS;
+      },
+      Access::kRead);
   if (status == ERROR_SUCCESS) *result = InsertKey(OpenKey{open.root, std::move(path)});
   return status;
 }
@@ -120,7 +125,7 @@ LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REG
 LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LPBYTE data,
                              LPDWORD data_size) {
   if (data != nullptr && data_size == nullptr) return ERROR_INVALID_PARAMETER;
-  return OnKey(key, [&](Key& k, bool*) -> LONG {
+  return OnKey(key, Access::kRead, [&](Key& k, bool*) -> LONG {
     const Value* v = k.FindValue(NameOf(value_name));
     if (v == nullptr) return ERROR_FILE_NOT_FOUND;
     return CopyData(*v, type, data, data_size);
@@ -134,7 +139,7 @@ LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, cons
     return ERROR_INVALID_PARAMETER;
   }
   std::vector<BYTE> bytes(data, data + data_size);
-  return OnKey(key, [&](Key& k, bool* changed) -> LONG {
+  return OnKey(key, Access::kChange, [&](Key& k, bool* changed) -> LONG {
     k.SetValue(name, type, std::move(bytes));
     *changed = true;
     return ERROR_SUCCESS;
@@ -142,7 +147,7 @@ LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, cons
 }
 
 LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR value_name) {
-  return OnKey(key, [&](Key& k, bool* changed) -> LONG {
+  return OnKey(key, Access::kChange, [&](Key& k, bool* changed) -> LONG {
     if (!k.RemoveValue(NameOf(value_name))) return ERROR_FILE_NOT_FOUND;
     *changed = true;
     return ERROR_SUCCESS;
@@ -168,7 +173,7 @@ LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
 LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD,
                           LPWSTR class_name, LPDWORD class_size, void* last_write) {
   if (name == nullptr || name_size == nullptr) return ERROR_INVALID_PARAMETER;
-  return OnKey(key, [&](Key& k, bool*) -> LONG {
+  return OnKey(key, Access::kRead, [&](Key& k, bool*) -> LONG {
     if (index >= k.keys.size()) return ERROR_NO_MORE_ITEMS;
     const LONG status = CopyName(k.keys[index]->name, name, name_size);
     if (status != ERROR_SUCCESS) return status;
@@ -187,7 +192,7 @@ LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size,
   if (name == nullptr || name_size == nullptr || (data != nullptr && data_size == nullptr)) {
     return ERROR_INVALID_PARAMETER;
   }
-  return OnKey(key, [&](Key& k, bool*) -> LONG {
+  return OnKey(key, Access::kRead, [&](Key& k, bool*) -> LONG {
     if (index >= k.values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = k.values[index];
     const LONG status = CopyName(v.name, name, name_size);

@@ -2,32 +2,36 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <mutex>
 #include <string>
 
 #include "board/board.h"
-#include "os/locked_file.h"
+#include "os/process_id.h"
 
 namespace sim::os::reg {
 namespace {
 
-// The lock file holds the identity of this board's registry and a count of
-// its changes: a process whose copy carries both is up to date.
-struct Stamp {
-  std::uint64_t instance = 0;
-  std::uint64_t generation = 0;
-  bool operator==(const Stamp&) const = default;
+// The count of the registry's changes, board-wide in shared memory: a process
+// whose copy carries the count is up to date without asking the kernel. A
+// writer raises it under the exclusive lock.
+struct Changes {
+  std::atomic<std::uint64_t> generation;
 };
 
+Changes& SharedChanges() {
+  static sim::board::AreaSlot slot;
+  return *static_cast<Changes*>(sim::board::SharedArea(slot, "registry", sizeof(Changes)));
+}
+
 // What the registry file looked like when this process last read or wrote
-// it: a change made from outside the board's processes shows here.
+// it: a change made from outside the board's processes shows here. Looked at
+// by writers, before they change a registry they may not have read.
 struct FileState {
   bool exists = false;
   ino_t inode = 0;
@@ -49,11 +53,17 @@ FileState StateOf(const std::string& path) {
 
 struct Cache {
   std::mutex lock;
+  // The board attachment the copy and the lock file belong to.
+  std::uint64_t board = 0;
   std::string dir;
-  Stamp stamp;
+  std::uint64_t generation = 0;
   FileState file;
   bool valid = false;
   Tree tree;
+  // registry.lock, kept open while this process stays on the board; a
+  // forked child opens its own, so that it never shares its parent's lock.
+  int lock_fd = -1;
+  std::uint32_t lock_pid = 0;
 };
 
 Cache& C() {
@@ -61,32 +71,35 @@ Cache& C() {
   return *c;
 }
 
-// Holds the board-wide lock for its lifetime.
+// Follows this process onto the board it is attached to now.
+void Follow(Cache& c) {
+  const std::uint64_t board = sim::board::detail::g_board_generation.load();
+  if (c.board == board && c.lock_pid == ProcessId()) return;
+  if (c.lock_fd >= 0) ::close(c.lock_fd);
+  c.dir = sim::board::Directory();
+  c.board = sim::board::detail::g_board_generation.load();
+  c.lock_fd = ::open((c.dir + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  c.lock_pid = ProcessId();
+  c.valid = false;
+}
+
+// Holds the board-wide lock, shared by readers or exclusive for a writer,
+// for its lifetime.
 class BoardLock {
  public:
-  explicit BoardLock(const std::string& dir) { fd_ = OpenLockedFile(dir + "/registry.lock"); }
+  BoardLock(int fd, int mode) {
+    if (fd < 0) return;
+    while (::flock(fd, mode) != 0) {
+      if (errno != EINTR) return;
+    }
+    fd_ = fd;
+  }
   ~BoardLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
   }
   BoardLock(const BoardLock&) = delete;
   BoardLock& operator=(const BoardLock&) = delete;
-
   bool ok() const { return fd_ >= 0; }
-
-  bool Read(Stamp* stamp) {
-    const ssize_t n = ::pread(fd_, stamp, sizeof *stamp, 0);
-    if (n == sizeof *stamp && stamp->instance != 0) return true;
-    // A new board: give its registry an identity no earlier one had.
-    *stamp = Stamp{};
-    while (stamp->instance == 0) {
-      if (::getrandom(&stamp->instance, sizeof stamp->instance, 0) != sizeof stamp->instance) {
-        stamp->instance = static_cast<std::uint64_t>(::getpid()) << 32 ^
-                          static_cast<std::uint64_t>(::time(nullptr));
-      }
-    }
-    return Write(*stamp);
-  }
-  bool Write(const Stamp& stamp) { return ::pwrite(fd_, &stamp, sizeof stamp, 0) == sizeof stamp; }
 
  private:
   int fd_ = -1;
@@ -148,42 +161,69 @@ bool SyncPath(const std::string& path, int flags) {
   return ok;
 }
 
+// Reads the registry file into the copy; under the board-wide lock.
+LONG Load(Cache& c) {
+  const std::string path = c.dir + "/registry.dat";
+  c.valid = false;
+  const std::uint64_t generation = SharedChanges().generation.load(std::memory_order_acquire);
+  std::string bytes;
+  bool missing = false;
+  const FileState before = StateOf(path);
+  if (!ReadWhole(path, &bytes, &missing)) return kErrorRegistryIoFailed;
+  c.tree = Tree{};
+  if (!missing && !Parse(bytes, &c.tree)) {
+    c.tree = Tree{};
+    return kErrorRegistryCorrupt;
+  }
+  c.generation = generation;
+  c.file = before;
+  c.valid = true;
+  return ERROR_SUCCESS;
+}
+
+bool Current(const Cache& c) {
+  return c.valid && c.generation == SharedChanges().generation.load(std::memory_order_acquire);
+}
+
 }  // namespace
 
-LONG WithRegistry(const std::function<LONG(Tree& tree, bool* changed)>& body) {
+LONG WithRegistry(RegistryBody body, Access access) {
   Cache& c = C();
   std::lock_guard<std::mutex> guard(c.lock);
-  const std::string dir = sim::board::Directory();
-  BoardLock lock(dir);
-  Stamp stamp;
-  if (!lock.ok() || !lock.Read(&stamp)) return kErrorRegistryIoFailed;
-  const std::string path = dir + "/registry.dat";
-  if (!c.valid || c.dir != dir || !(c.stamp == stamp) || !(c.file == StateOf(path))) {
-    c.valid = false;
-    std::string bytes;
-    bool missing = false;
-    const FileState before = StateOf(path);
-    if (!ReadWhole(path, &bytes, &missing)) return kErrorRegistryIoFailed;
-    c.tree = Tree{};
-    if (!missing && !Parse(bytes, &c.tree)) {
-      c.tree = Tree{};
-      return kErrorRegistryCorrupt;
+  Follow(c);
+  if (access == Access::kRead) {
+    // A current copy answers at once; another reads the file, sharing the
+    // lock with other readers.
+    if (!Current(c)) {
+      BoardLock lock(c.lock_fd, LOCK_SH);
+      if (!lock.ok()) return kErrorRegistryIoFailed;
+      if (!Current(c)) {
+        const LONG status = Load(c);
+        if (status != ERROR_SUCCESS) return status;
+      }
     }
-    c.dir = dir;
-    c.stamp = stamp;
-    c.file = before;
-    c.valid = true;
+    bool ignored = false;
+    return body(c.tree, &ignored);
+  }
+  BoardLock lock(c.lock_fd, LOCK_EX);
+  if (!lock.ok()) return kErrorRegistryIoFailed;
+  const std::string path = c.dir + "/registry.dat";
+  if (!Current(c) || !(c.file == StateOf(path))) {
+    const LONG status = Load(c);
+    if (status != ERROR_SUCCESS) return status;
   }
   bool changed = false;
   const LONG result = body(c.tree, &changed);
   if (!changed) return result;
-  ++stamp.generation;
-  if (!WriteRegistryFile(dir, c.tree) || !lock.Write(stamp)) {
+  // The count goes up before the file is replaced: a reader that sees it
+  // waits for this lock and then reads what is on disk, even if this process
+  // dies half-way.
+  c.generation = SharedChanges().generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (!WriteRegistryFile(c.dir, c.tree)) {
     // Read the file again next time: what is on disk is the registry.
     c.valid = false;
     return kErrorRegistryIoFailed;
   }
-  c.stamp = stamp;
   c.file = StateOf(path);
   return result;
 }
@@ -191,10 +231,10 @@ LONG WithRegistry(const std::function<LONG(Tree& tree, bool* changed)>& body) {
 LONG FlushRegistry() {
   Cache& c = C();
   std::lock_guard<std::mutex> guard(c.lock);
-  const std::string dir = sim::board::Directory();
-  BoardLock lock(dir);
+  Follow(c);
+  BoardLock lock(c.lock_fd, LOCK_SH);
   if (!lock.ok()) return kErrorRegistryIoFailed;
-  if (!SyncPath(dir + "/registry.dat", O_RDONLY) || !SyncPath(dir, O_RDONLY | O_DIRECTORY)) {
+  if (!SyncPath(c.dir + "/registry.dat", O_RDONLY) || !SyncPath(c.dir, O_RDONLY | O_DIRECTORY)) {
     return kErrorRegistryIoFailed;
   }
   return ERROR_SUCCESS;

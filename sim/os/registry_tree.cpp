@@ -165,6 +165,7 @@ bool Key::RemoveValue(std::u16string_view value) {
 
 bool SplitPath(std::u16string_view text, Path* path) {
   path->clear();
+  path->reserve(4);
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(u'\\', start);
@@ -179,7 +180,9 @@ bool SplitPath(std::u16string_view text, Path* path) {
 }
 
 Path Join(const Path& base, const Path& more) {
-  Path p = base;
+  Path p;
+  p.reserve(base.size() + more.size());
+  p.insert(p.end(), base.begin(), base.end());
   p.insert(p.end(), more.begin(), more.end());
   return p;
 }

@@ -104,6 +104,12 @@ bool SameNameNoCase(std::u16string_view a, std::u16string_view b) {
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    // Most names agree letter for letter.
+    if (a[i] == b[j] && (a[i] < 0xD800 || a[i] > 0xDFFF)) {
+      ++i;
+      ++j;
+      continue;
+    }
     const UChar32 x = FoldCodePoint(Next(a, &i));
     const UChar32 y = FoldCodePoint(Next(b, &j));
     if (x != y) return x < y ? -1 : 1;

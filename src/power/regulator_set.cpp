@@ -33,12 +33,14 @@ RegulatorSet::~RegulatorSet() = default;
 
 void RegulatorSet::Initialise(void* analog_base) {
   analogBase_ = analog_base;
+  // Every rail records the same registry value; one read serves them all.
+  const DWORD variant = ReadProcessorVariant();
   for (DWORD i = 0; i < 11; ++i) {
-    device_[i].variant = ReadProcessorVariant();
+    device_[i].variant = variant;
     device_[i].supply = &power_;
   }
   for (OnChipRail& rail : onChip_) {
-    rail.variant = ReadProcessorVariant();
+    rail.variant = variant;
     rail.analogBase = analog_base;
   }
   ArmCap().supply = &Core();

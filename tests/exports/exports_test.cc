@@ -191,6 +191,24 @@ TEST(Loader, EntryRunsOnTheFirstLoadAndTheLastRelease) {
   EXPECT_EQ(RequestsWithCode(kUnmapCode), 10u);
 }
 
+// In a client that does not link the library, each load after the last
+// release starts the library anew: what it kept per process is gone.
+TEST(Loader, ALoadAfterTheLastReleaseStartsTheLibraryAnew) {
+  kestra_test::ScopedBoard board;
+  const std::string command =
+      "KESTRA_BOARD='" + board.dir() + "' '" + KESTRA_LOADER_CLIENT + "' 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  long first = -1, second = -1;
+  const int read = std::fscanf(out, "%ld %ld", &first, &second);
+  EXPECT_EQ(::pclose(out), 0);
+  ASSERT_EQ(read, 2);
+  // The mode as a fresh load has it both times, not the 7 set in the first.
+  EXPECT_GE(first, 0);
+  EXPECT_NE(first, 7);
+  EXPECT_EQ(second, first);
+}
+
 TEST_F(ExportsTest, AnExportCalledThroughItsOrdinalWorks) {
   using Version = DWORD(WINAPI*)();
   auto by_ordinal = reinterpret_cast<Version>(GetProcAddressW(module_, Ordinal(235)));

@@ -1,11 +1,15 @@
 // One simulated module seen by several processes, and interrupts reaching a
 // driver's event through the kernel bridge.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "board/board.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
+#include "board/trace.h"
 #include "frame/kernel_bridge.h"
 #include "platform/coredll.h"
+#include "platform/registers.h"
 #include "support/child_process.h"
 #include "support/fresh_board.h"
 
@@ -38,6 +42,58 @@ TEST_F(SharedBoardTest, TwoProcessesSeeOneRegisterBlockAndOneNamedMutex) {
   EXPECT_EQ(kestra_test::WaitChild(child), 0);
   CloseHandle(mutex);
   OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+}
+
+// Each record names the process that made the access: a forked child's
+// carry its own id, and the parent's theirs again after it.
+TEST_F(SharedBoardTest, RecordsCarryTheIdOfTheProcessThatMadeThem) {
+  auto* fuses = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x021BC000, 0, 0x1000, 0));
+  ASSERT_NE(fuses, nullptr);
+  sim::board::ClearRecords();
+  RegRead32(fuses + 0x40);
+  const int child = kestra_test::StartChild([&] { RegRead32(fuses + 0x40); });
+  ASSERT_EQ(kestra_test::WaitChild(child), 0);
+  RegRead32(fuses + 0x40);
+  const auto records = sim::board::RegisterAccesses();
+  ASSERT_EQ(records.size(), 3u);
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  EXPECT_EQ(records[0].pid, self);
+  EXPECT_EQ(records[1].pid, static_cast<std::uint32_t>(child));
+  EXPECT_EQ(records[2].pid, self);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+}
+
+// Compare-exchanges of one register word from two processes are atomic as a
+// whole, the model's work included: each process flips a bit of its own an
+// odd number of times, and no flip of either is lost.
+TEST_F(SharedBoardTest, CompareExchangesOfTwoProcessesOnOneRegisterLoseNothing) {
+  auto* gpio1 = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x0209C000, 0, 0x4000, 0));
+  ASSERT_NE(gpio1, nullptr);
+  volatile DWORD* dr = gpio1;
+  RegWrite32(gpio1 + 1, 0x3);  // GDIR: lines 0 and 1 are outputs
+  RegWrite32(dr, 0);
+  auto flip = [dr](DWORD bit) {
+    for (int i = 0; i < 200001; ++i) {
+      DWORD old = RegRead32(dr);
+      while (RegCompareExchange32(dr, old ^ bit, old) != old) old = RegRead32(dr);
+    }
+  };
+  const int child = kestra_test::StartChild([&] { flip(2); });
+  flip(1);
+  ASSERT_EQ(kestra_test::WaitChild(child), 0);
+  EXPECT_EQ(RegRead32(dr) & 3, 3u);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(gpio1), 0x4000);
+}
+
+// A process that dies holding the models' lock leaves it to the next.
+TEST_F(SharedBoardTest, TheModelsLockOfAProcessThatDiedIsTakenOver) {
+  ASSERT_EQ(kestra_test::RunInChild([] {
+              sim::board::LockModels();
+              ::_exit(0);
+            }),
+            0);
+  sim::board::LockModels();
+  sim::board::UnlockModels();
 }
 
 TEST_F(SharedBoardTest, AnInterruptSetsTheEventGivenToInterruptInitialize) {

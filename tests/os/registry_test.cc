@@ -357,6 +357,33 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   RegCloseKey(key);
 }
 
+// Each process answers reads from its own copy while nobody changes the
+// registry; a change by any process is seen by the next read of every other,
+// warm copy or not, and a forked child reads and writes on its own.
+TEST_F(RegistryTest, AChangeInOneProcessIsSeenByTheNextReadOfAnother) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, u"Shared");
+  SetDword(key, u"Value", 1);
+  EXPECT_EQ(Dword(key, u"Value"), 1u);  // this process's copy is warm
+  ASSERT_EQ(kestra_test::RunInChild([&] {
+              EXPECT_EQ(Dword(key, u"Value"), 1u);
+              SetDword(key, u"Value", 2);
+              EXPECT_EQ(Dword(key, u"Value"), 2u);
+            }),
+            0);
+  EXPECT_EQ(Dword(key, u"Value"), 2u);
+  SetDword(key, u"Value", 3);
+  ASSERT_EQ(kestra_test::RunInChild([&] {
+              EXPECT_EQ(Dword(key, u"Value"), 3u);
+              EXPECT_EQ(RegDeleteValueW(key, u"Value"), ERROR_SUCCESS);
+            }),
+            0);
+  DWORD v = 0;
+  DWORD size = sizeof v;
+  EXPECT_EQ(RegQueryValueExW(key, u"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size),
+            ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, AnUnreadableRegistryFileIsReportedAndLeftAlone) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, u"Before");
   RegCloseKey(key);

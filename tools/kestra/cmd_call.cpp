@@ -1,10 +1,13 @@
 // kestra call and kestra run: calling exports of the loaded library by name
 // or ordinal, with arguments parsed by the export's own signature.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "command.h"
@@ -14,29 +17,39 @@
 namespace kestra_tool {
 namespace {
 
+const bool g_stdout_is_terminal = ::isatty(::fileno(stdout)) != 0;
+
 constexpr char kArgumentHelp[] =
-    "NAME is an export's name, @ORDINAL its ordinal (see kestra exports). The result\n"
-    "is printed alone on a line as 0x%08X (void for an export without one; a data\n"
-    "export prints its value; a pointer result prints all its digits). Whatever the\n"
+    "NAME is an export's name, @ORDINAL its ordinal (see kestra exports). The "
+    "result\n"
+    "is printed alone on a line as 0x%08X (void for an export without one; a "
+    "data\n"
+    "export prints its value; a pointer result prints all its digits). "
+    "Whatever the\n"
     "export wrote through out, buf: or hex: arguments, or into writable text,\n"
     "follows on the same line, in argument order.\n"
     "\n"
     "One argument per parameter, by the parameter's type:\n"
-    "  numbers (DWORD, BYTE, BOOL, ...)  decimal, 0x-hex or negative decimal; the\n"
+    "  numbers (DWORD, BYTE, BOOL, ...)  decimal, 0x-hex or negative decimal; "
+    "the\n"
     "                                    value must fit the parameter's width\n"
-    "  text (LPCWSTR)                    the word itself: OEM1:  (text:WORD passes\n"
+    "  text (LPCWSTR)                    the word itself: OEM1:  (text:WORD "
+    "passes\n"
     "                                    WORD literally, e.g. text:null)\n"
-    "  writable text (LPWSTR)            buf:N for N zeroed characters, or text;\n"
+    "  writable text (LPWSTR)            buf:N for N zeroed characters, or "
+    "text;\n"
     "                                    printed after as \"text\"\n"
     "  pointer to a number (PDWORD, PWORD, PBYTE, LPDWORD, ...)\n"
     "                                    out: a zeroed cell of that width;\n"
     "                                    a number: a cell holding it;\n"
-    "                                    printed after as 0x.. of the cell's width\n"
+    "                                    printed after as 0x.. of the cell's "
+    "width\n"
     "  void pointer (LPVOID, PVOID)      a number (an address from an earlier\n"
     "                                    result), out (a zeroed 4-byte cell),\n"
     "                                    buf:N or hex:BYTES\n"
     "  any buffer                        buf:N: N zeroed bytes;\n"
-    "                                    hex:BYTES: those bytes (hex:0A0B0C0D);\n"
+    "                                    hex:BYTES: those bytes "
+    "(hex:0A0B0C0D);\n"
     "                                    printed after as hex:BYTES\n"
     "  handle (HANDLE, HKEY)             a number from an earlier result\n"
     "  any pointer                       null\n"
@@ -49,27 +62,55 @@ constexpr char kArgumentHelp[] =
     "                                          0x7F3A52C00000 0x13000000\n"
     "    (the virtual address returned, then the physical address written)\n";
 
+// An export found and its address in the loaded library.
+struct Resolved {
+  ToolExport e;
+  void* address = nullptr;
+};
+
+// Finds the export words[0] names and its address, once per name when a
+// table of those already found is given. Returns the exit status.
+int Resolve(const std::string& word, std::unordered_map<std::string, Resolved>* known,
+            Resolved* out) {
+  if (known != nullptr) {
+    const auto found = known->find(word);
+    if (found != known->end()) {
+      *out = found->second;
+      return kExitDone;
+    }
+  }
+  std::string error;
+  if (!FindExport(word, &out->e, &error)) return UsageError(error);
+  if (!LoadLibrary()) return kExitFailed;
+  out->address =
+      word[0] == '@' ? ExportAddressByOrdinal(out->e.ordinal) : ExportAddress(out->e.name);
+  if (out->address == nullptr) {
+    return Fail("Kestra_App.dll does not export " + word + " (" + out->e.name + ")");
+  }
+  if (known != nullptr) known->emplace(word, *out);
+  return kExitDone;
+}
+
 // Calls one export: words[0] names it, the rest are its arguments. Prints
 // the result line; returns the exit status (0 when the call was made).
-int CallOne(const std::vector<std::string>& words, std::string* line) {
+int CallOne(const std::vector<std::string>& words, std::string* line,
+            std::unordered_map<std::string, Resolved>* known = nullptr) {
   if (words.empty()) return UsageError("which export? (NAME or @ORDINAL)");
-  ToolExport e;
-  std::string error;
-  if (!FindExport(words[0], &e, &error)) return UsageError(error);
-  if (!LoadLibrary()) return kExitFailed;
-  void* address = words[0][0] == '@' ? ExportAddressByOrdinal(e.ordinal) : ExportAddress(e.name);
-  if (address == nullptr) {
-    return Fail("Kestra_App.dll does not export " + words[0] + " (" + e.name + ")");
-  }
+  Resolved r;
+  if (const int status = Resolve(words[0], known, &r); status != kExitDone) return status;
   const std::vector<std::string> args(words.begin() + 1, words.end());
-  SetActivity(e.name);
-  const bool called = e.invoke(address, args, line, &error);
+  std::string error;
+  SetActivity(r.e.name);
+  const bool called = r.e.invoke(r.address, args, line, &error);
   SetActivity(nullptr);
   if (!called) {
-    return UsageError(std::string(e.name) + " " + error + "; " + Signature(e));
+    return UsageError(std::string(r.e.name) + " " + error + "; " + Signature(r.e));
   }
-  std::printf("%s\n", line->c_str());
-  std::fflush(stdout);
+  std::fputs(line->c_str(), stdout);
+  std::fputc('\n', stdout);
+  // A person watching sees each result as it comes; a pipe or a file takes
+  // the lines in blocks.
+  if (g_stdout_is_terminal) std::fflush(stdout);
   return kExitDone;
 }
 
@@ -97,6 +138,7 @@ int Run() {
   }
   std::string text;
   std::string previous;  // the previous call's result, for $
+  std::unordered_map<std::string, Resolved> known;
   for (unsigned number = 1; std::getline(*in, text); ++number) {
     std::vector<std::string> words;
     std::string error;
@@ -111,7 +153,7 @@ int Run() {
       words[i] = previous;
     }
     std::string line;
-    const int status = CallOne(words, &line);
+    const int status = CallOne(words, &line, &known);
     if (status != 0) {
       std::fprintf(stderr, "kestra run: stopped at %s%s\n", where.c_str(), text.c_str());
       return status;
@@ -123,16 +165,23 @@ int Run() {
 }
 
 constexpr char kRunHelp[] =
-    "Reads FILE (or standard input for - or no FILE) and makes one call per line,\n"
-    "NAME|@ORDINAL ARG..., with the arguments of kestra call, printing each result\n"
-    "line as kestra call does. All lines run in one process with the library loaded\n"
-    "once, so what the library keeps per process (a session, a link) carries from\n"
-    "line to line. Blank lines and lines starting with # are skipped; \"...\" makes\n"
-    "one argument of text with blanks; $ stands for the previous line's result.\n"
+    "Reads FILE (or standard input for - or no FILE) and makes one call per "
+    "line,\n"
+    "NAME|@ORDINAL ARG..., with the arguments of kestra call, printing each "
+    "result\n"
+    "line as kestra call does. All lines run in one process with the library "
+    "loaded\n"
+    "once, so what the library keeps per process (a session, a link) carries "
+    "from\n"
+    "line to line. Blank lines and lines starting with # are skipped; \"...\" "
+    "makes\n"
+    "one argument of text with blanks; $ stands for the previous line's "
+    "result.\n"
     "The first failing line stops the run with its exit status.\n"
     "\n"
     "example:\n"
-    "  printf 'OEM_MmMapIoSpace 0x021D8000 0 0x1000 0\\nOEM_MmUnmapIoSpace $ 0x1000\\n' |\n"
+    "  printf 'OEM_MmMapIoSpace 0x021D8000 0 0x1000 0\\nOEM_MmUnmapIoSpace $ "
+    "0x1000\\n' |\n"
     "    kestra run -";
 
 void AddCall(CLI::App& app) {

@@ -1,0 +1,154 @@
+// A call and its baseline measured in the same run, in alternating batches,
+// so that a change in the machine's load falls on both alike. The benchmark
+// reports the median time per call of each batch kind ("call_ns",
+// "base_ns") and their quotient ("ratio"), which bench/run reads.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+
+#include "board/board.h"
+
+namespace kestra_bench {
+
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+inline double NanosecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reports per-call figures of two series of batch times (ns per batch).
+inline void Report(benchmark::State& state, const std::vector<double>& call,
+                   const std::vector<double>& base, int batch) {
+  const double call_ns = Median(call) / batch;
+  const double base_ns = Median(base) / batch;
+  state.counters["call_ns"] = call_ns;
+  state.counters["base_ns"] = base_ns;
+  state.counters["ratio"] = base_ns > 0 ? call_ns / base_ns : 0;
+}
+
+template <class Call, class Base>
+void SideBySide(benchmark::State& state, int batch, Call call, Base base) {
+  std::vector<double> call_times, base_times;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i) call();
+    call_times.push_back(NanosecondsSince(start));
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i) base();
+    base_times.push_back(NanosecondsSince(start));
+  }
+  Report(state, call_times, base_times, batch);
+}
+
+// Other processes of the same board (forked from this one) that make calls of
+// their own while Busy(true): the crowd a call meets on a busy module. Each
+// runs work(i) (i from 1 to n) over and over.
+class Crowd {
+ public:
+  Crowd(int n, const std::function<void(int)>& work) {
+    void* p =
+        ::mmap(nullptr, sizeof(Flags), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    flags_ = static_cast<Flags*>(p);
+    for (int i = 1; i <= n; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        while (!flags_->stop.load()) {
+          if (flags_->busy.load()) {
+            for (int k = 0; k < 100; ++k) work(i);
+          } else {
+            ::usleep(1000);
+          }
+        }
+        ::_exit(0);
+      }
+      children_.push_back(pid);
+    }
+  }
+  ~Crowd() {
+    flags_->stop = true;
+    for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+    ::munmap(flags_, sizeof(Flags));
+  }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+  void Busy(bool on) {
+    flags_->busy = on;
+    if (on) ::usleep(2000);  // the others are under way
+  }
+
+ private:
+  struct Flags {
+    std::atomic<bool> busy;
+    std::atomic<bool> stop;
+  };
+  Flags* flags_ = nullptr;
+  std::vector<pid_t> children_;
+};
+
+// A call measured in batches with the crowd busy and idle in turn: call_ns
+// with the crowd, base_ns alone.
+template <class Call>
+void InACrowd(benchmark::State& state, Crowd& crowd, int batch, Call call) {
+  std::vector<double> busy, alone;
+  for (auto _ : state) {
+    crowd.Busy(false);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i) call();
+    alone.push_back(NanosecondsSince(start));
+    crowd.Busy(true);
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i) call();
+    busy.push_back(NanosecondsSince(start));
+  }
+  crowd.Busy(false);
+  Report(state, busy, alone, batch);
+}
+
+// A board of its own, created (and attached) for the program and removed
+// when it ends.
+class BenchBoard {
+ public:
+  BenchBoard() {
+    std::string dir = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
+    std::string error;
+    if (::mkdtemp(dir.data()) == nullptr || !sim::board::Create(dir, {}, "", &error) ||
+        !sim::board::Attach(dir, &error)) {
+      std::fprintf(stderr, "bench: no board: %s\n", error.c_str());
+      std::exit(1);
+    }
+    dir_ = dir;
+  }
+  ~BenchBoard() {
+    sim::board::Detach();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  BenchBoard(const BenchBoard&) = delete;
+  BenchBoard& operator=(const BenchBoard&) = delete;
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace kestra_bench
