@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing: the host
 # toolchain and test libraries, the cross compiler of the 32-bit Windows
-# target DLL (built and checked by the host build's tests), and clang with
-# its libFuzzer runtime for the fuzz targets (scripts/fuzz.sh).
+# target DLL (built and checked by the host build's tests), clang with its
+# libFuzzer runtime for the fuzz targets (scripts/fuzz.sh), the tool's
+# argument parser and JSON library, ICU for the registry's case folding,
+# Graphviz and librsvg for the pictures, help2man and pkg-config for the
+# installed tree. Its messages go to stderr.
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev "$@"; do
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev \
+  libcli11-dev nlohmann-json3-dev libicu-dev graphviz librsvg2-bin help2man pkg-config "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
+  echo "installing: ${need[*]}" >&2
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+  $SUDO apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >&2
 fi
 
 # Wine, for the test that loads the 32-bit target DLL under a real PE loader:

@@ -6,9 +6,11 @@
 # defaults on first use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target kestra
+./scripts/deps.sh >&2
+cmake --preset default >&2
+# Build progress goes to stderr, so that the tool's own output can be piped
+# (./scripts/run.sh clocks --json | jq).
+cmake --build --preset default --target kestra >&2
 if [ $# -eq 0 ]; then
   set -- info
 fi

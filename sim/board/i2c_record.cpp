@@ -58,15 +58,17 @@ void ClearI2cTransactions() {
 }
 
 std::string Describe(const I2cTransaction& t) {
-  char line[96];
+  char line[112];
   std::snprintf(line, sizeof line,
                 "%8llu bus %u %-4s pid %u:", static_cast<unsigned long long>(t.sequence), t.bus,
                 t.ok ? "ok" : "FAIL", t.pid);
   std::string s = line;
   for (std::size_t i = 0; i < t.packet_count && i < kI2cRecordedPackets; ++i) {
     const I2cPacketRecord& p = t.packets[i];
-    std::snprintf(line, sizeof line, " [%s 0x%02X len %u", p.direction == 1 ? "W" : "R", p.address,
-                  p.length);
+    // The 8-bit form leads, as the library's callers give addresses.
+    std::snprintf(line, sizeof line, " [%s 0x%02X (7-bit 0x%02X) len %u",
+                  p.direction == 1 ? "W" : "R", static_cast<unsigned>(p.address << 1 & 0xFF),
+                  p.address, p.length);
     s += line;
     const bool shown = p.direction == 1 || p.result == kI2cPacketDone;
     for (std::size_t b = 0; shown && b < p.length && b < kI2cRecordedBytes; ++b) {

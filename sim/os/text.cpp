@@ -1,5 +1,7 @@
 #include "os/text.h"
 
+#include <unicode/uchar.h>
+
 namespace sim::os {
 
 std::string ToUtf8(std::u16string_view text) {
@@ -69,26 +71,51 @@ std::u16string FromUtf8(std::string_view text) {
   return out;
 }
 
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return c - u'a' + u'A';
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+namespace {
+
+// One code point folded: Unicode's simple case folding (ICU), then the upper
+// case of that, so that names order as CE lists them (letters after '_' as
+// upper case letters do) while Жук and жук, Σ, σ and ς are one name.
+UChar32 FoldCodePoint(UChar32 c) {
+  return u_toupper(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+}
+
+// The next code point of text at *i; an unpaired surrogate is itself.
+UChar32 Next(std::u16string_view text, std::size_t* i) {
+  const char16_t c = text[(*i)++];
+  if (c >= 0xD800 && c <= 0xDBFF && *i < text.size() && text[*i] >= 0xDC00 && text[*i] <= 0xDFFF) {
+    return 0x10000 + ((static_cast<UChar32>(c) - 0xD800) << 10) + (text[(*i)++] - 0xDC00);
+  }
   return c;
 }
 
+}  // namespace
+
+char16_t FoldCase(char16_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  const UChar32 folded = FoldCodePoint(c);
+  return folded <= 0xFFFF ? static_cast<char16_t>(folded) : c;
+}
+
 bool SameNameNoCase(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+  return CompareNoCase(a, b) == 0;
 }
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;  // most names agree letter for letter
-    const char16_t x = FoldCase(a[i]);
-    const char16_t y = FoldCase(b[i]);
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    // Most names agree letter for letter.
+    if (a[i] == b[j] && (a[i] < 0xD800 || a[i] > 0xDFFF)) {
+      ++i;
+      ++j;
+      continue;
+    }
+    const UChar32 x = FoldCodePoint(Next(a, &i));
+    const UChar32 y = FoldCodePoint(Next(b, &j));
     if (x != y) return x < y ? -1 : 1;
   }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+  if (i == a.size() && j == b.size()) return 0;
+  return i == a.size() ? -1 : 1;
 }
 
 std::size_t WideLength(const char16_t* text) {

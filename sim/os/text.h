@@ -16,7 +16,7 @@ std::string ToUtf8(std::u16string_view text);
 // the older code pages reads as it was meant.
 std::u16string FromUtf8(std::string_view text);
 
-// Case folding as CE's name comparison does it (ASCII and Latin-1 letters).
+// Case folding as CE's name comparison does it, for every letter of Unicode.
 char16_t FoldCase(char16_t c);
 bool SameNameNoCase(std::u16string_view a, std::u16string_view b);
 // <0, 0 or >0, ordering names as the registry lists them.

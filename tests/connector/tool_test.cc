@@ -27,7 +27,10 @@ class IfaceTool : public ::testing::Test {
 TEST_F(IfaceTool, SwitchesAPortAndReportsTheResult) {
   const ToolRun on = Kestra(board_.dir(), "iface com1 ex 6");
   ASSERT_EQ(on.status, 0) << on.out;
-  EXPECT_EQ(on.out, "routed 0x3 rts cts\n");
+  // The routed lines, then each pin routed with its new function.
+  EXPECT_EQ(on.out.rfind("routed 0x3 rts cts\n", 0), 0u) << on.out;
+  EXPECT_NE(on.out.find("pin 33  UART2 RX_DATA (ALT1)"), std::string::npos) << on.out;
+  EXPECT_NE(on.out.find("pin 35  UART2 TX_DATA (ALT1)"), std::string::npos) << on.out;
   // The receive line is on its UART function now, as kestra pins shows.
   const PadRegs pin33 = wiring_.Pin(33);
   EXPECT_EQ(sim::board::Peek32(pin33.mux) & 7, 1u);
@@ -46,7 +49,12 @@ TEST_F(IfaceTool, SwitchesAPortAndReportsTheResult) {
   const ToolRun off = Kestra(board_.dir(), "iface com1 off");
   ASSERT_EQ(off.status, 0) << off.out;
   EXPECT_EQ(sim::board::Peek32(pin33.mux) & 7, 5u);
-  EXPECT_EQ(Kestra(board_.dir(), "iface sdmmc on").out, "0x03620229\n");
+  const ToolRun sdmmc = Kestra(board_.dir(), "iface sdmmc on");
+  EXPECT_EQ(sdmmc.out.rfind("0x03620229\n", 0), 0u) << sdmmc.out;
+  EXPECT_NE(sdmmc.out.find("pin 47  SD2 CLK (ALT0)"), std::string::npos) << sdmmc.out;
+  // Again: the pins already carry their functions, and the report says so.
+  const ToolRun again = Kestra(board_.dir(), "iface sdmmc on");
+  EXPECT_NE(again.out.find("no pin changed"), std::string::npos) << again.out;
 }
 
 TEST_F(IfaceTool, RefusesWhatNoConfiguratorTakes) {
@@ -55,6 +63,7 @@ TEST_F(IfaceTool, RefusesWhatNoConfiguratorTakes) {
                            "iface spi 2 off", "iface bus ex 1 2", "iface sdmmc on x"}) {
     const ToolRun r = Kestra(board_.dir(), args);
     EXPECT_NE(r.status, 0) << args << ": " << r.out;
+    EXPECT_EQ(r.status, 2) << args << ": " << r.out;
     EXPECT_NE(r.out.find("usage"), std::string::npos) << args << ": " << r.out;
   }
 }

@@ -18,14 +18,15 @@ TEST(DisplayTool, TouchMaskSticksBetweenRunsAndTheCursorSwitches) {
   EXPECT_TRUE(board::TouchEventsMasked());
   EXPECT_EQ(RunKestra(b.dir(), "touch mask off --no-wake").out,
             "touch events passed (were masked)\n");
-  EXPECT_EQ(RunKestra(b.dir(), "touch mask on --json").out,
-            "{\"masked\": true, \"was_masked\": false}\n");
+  EXPECT_EQ(nlohmann::json::parse(RunKestra(b.dir(), "touch mask on --json").out, nullptr, false),
+            nlohmann::json({{"masked", true}, {"was_masked", false}}));
   EXPECT_EQ(RunKestra(b.dir(), "touch mask").status, 2);
   EXPECT_EQ(RunKestra(b.dir(), "touch tickle").status, 2);
 
   EXPECT_EQ(RunKestra(b.dir(), "cursor off").out, "cursor hidden\n");
   EXPECT_FALSE(board::Display().cursor_visible);
-  EXPECT_EQ(RunKestra(b.dir(), "cursor on --json").out, "{\"cursor_visible\": true}\n");
+  EXPECT_EQ(nlohmann::json::parse(RunKestra(b.dir(), "cursor on --json").out, nullptr, false),
+            nlohmann::json({{"cursor_visible", true}}));
   EXPECT_TRUE(board::Display().cursor_visible);
   EXPECT_EQ(RunKestra(b.dir(), "cursor blink").status, 2);
   board::SetFault(board::kFaultDisplayEscapesRefused, true);

@@ -25,12 +25,27 @@ class ToolTest : public ::testing::Test {
   kestra_test::ScopedBoard board_;
 };
 
-TEST_F(ToolTest, ScanFindsTheChipsOfEachBus) {
+TEST_F(ToolTest, ScanShowsTheGridAndListsTheChipsOfEachBus) {
   const ToolRun bus2 = Kestra(board_.dir(), "i2c scan 2");
   EXPECT_EQ(bus2.status, 0) << bus2.out;
-  EXPECT_EQ(bus2.out, "bus 2: 0x10 (7-bit 0x08)\nbus 2: 0x70 (7-bit 0x38)\n");
-  const ToolRun bus1 = Kestra(board_.dir(), "i2c scan 1");
-  EXPECT_EQ(bus1.out, "bus 1: 0x9C (7-bit 0x4E)\n");
+  EXPECT_EQ(bus2.out,
+            "bus 2: 7-bit address = row + column; a device shows its 8-bit address\n"
+            "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+            "00:          -- -- -- -- -- 10 -- -- -- -- -- -- --\n"
+            "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+            "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+            "30: -- -- -- -- -- -- -- -- 70 -- -- -- -- -- -- --\n"
+            "40: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+            "50: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+            "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+            "70: -- -- -- -- -- -- -- --\n"
+            "bus 2: 0x10 (7-bit 0x08)\n"
+            "bus 2: 0x70 (7-bit 0x38)\n");
+  const ToolRun bus1 = Kestra(board_.dir(), "i2c scan 1 --7bit");
+  EXPECT_NE(bus1.out.find("40: -- -- -- -- -- -- -- -- -- -- -- -- -- -- 4E --\n"),
+            std::string::npos)
+      << bus1.out;
+  EXPECT_NE(bus1.out.find("bus 1: 0x9C (7-bit 0x4E)\n"), std::string::npos) << bus1.out;
 }
 
 TEST_F(ToolTest, SetWritesRegistersAndGetReadsThem) {
@@ -40,7 +55,20 @@ TEST_F(ToolTest, SetWritesRegistersAndGetReadsThem) {
   EXPECT_EQ(board::PeekI2cRegister(board::I2cChip::kPmic, 0x21), 44);
   const ToolRun get = Kestra(board_.dir(), "i2c get 2 0x10 0x20 2");
   EXPECT_EQ(get.status, 0) << get.out;
-  EXPECT_EQ(get.out, "bus 2 device 0x10 (7-bit 0x08)\n0x20: 2B 2C\n");
+  EXPECT_EQ(get.out,
+            "bus 2 device 0x10 (7-bit 0x08)\n"
+            "       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+            "0x20: 2B 2C                                              +,\n");
+  // The same device by its 7-bit address; rows aligned to 16 registers.
+  const ToolRun seven = Kestra(board_.dir(), "i2c get 2 0x08 0x1F 3 --7bit");
+  EXPECT_EQ(seven.status, 0) << seven.out;
+  EXPECT_NE(seven.out.find("bus 2 device 0x10 (7-bit 0x08)\n"), std::string::npos) << seven.out;
+  EXPECT_NE(seven.out.find("\n0x10:" + std::string(15 * 3, ' ') + " "), std::string::npos)
+      << seven.out;
+  EXPECT_NE(seven.out.find("\n0x20: 2B 2C "), std::string::npos) << seven.out;
+  // The record shows the 8-bit address with the 7-bit one beside it.
+  const ToolRun record = Kestra(board_.dir(), "i2c record");
+  EXPECT_NE(record.out.find("W 0x10 (7-bit 0x08)"), std::string::npos) << record.out;
 }
 
 TEST_F(ToolTest, ADeviceThatDoesNotAnswerAndBadArgumentsFail) {

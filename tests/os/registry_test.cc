@@ -160,6 +160,35 @@ TEST_F(RegistryTest, KeysNestAndMatchWithoutCase) {
   RegCloseKey(key);
 }
 
+// Names match without case in every script, not in ASCII and Latin-1 only:
+// Cyrillic, Greek (final sigma too), letters beyond the first plane.
+TEST_F(RegistryTest, NamesMatchWithoutCaseInEveryScript) {
+  const struct {
+    const char16_t* created;
+    const char16_t* opened;
+  } pairs[] = {
+      {u"Жук", u"жук"},
+      {u"ΣΊΣΥΦΟΣ", u"σίσυφος"},
+      {u"Ärger", u"äRGER"},
+      {u"\U00010400x", u"\U00010428X"},  // Deseret long I, upper and lower
+  };
+  for (const auto& p : pairs) {
+    DWORD disposition = 0;
+    HKEY key = Create(HKEY_LOCAL_MACHINE, p.created, &disposition);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    RegCloseKey(key);
+    key = Create(HKEY_LOCAL_MACHINE, p.opened, &disposition);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    SetDword(key, u"Значение", 7);
+    EXPECT_EQ(Dword(key, u"ЗНАЧЕНИЕ"), 7u);
+    RegCloseKey(key);
+  }
+  // Different letters stay different names.
+  HKEY sub = nullptr;
+  EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"Жуки", &sub), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"Жак", &sub), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryTest, EnumerationListsKeysByNameAndValuesInOrder) {
   HKEY key = Create(HKEY_CURRENT_USER, u"ControlPanel");
   for (LPCWSTR sub : {u"BackLight", u"appearance", u"Cursor"}) RegCloseKey(Create(key, sub));

@@ -23,7 +23,8 @@ TEST(PortsTool, TtlWritesTheOutputsAndReadsThePins) {
   EXPECT_EQ(RunKestra(b.dir(), "ttl setbit 15 --nolock").out, "outputs 0x8000\n");
   EXPECT_EQ(RunKestra(b.dir(), "ttl drive 0x0A00 0x0F00").status, 0);
   EXPECT_EQ(RunKestra(b.dir(), "ttl get").out, "0x0A00\n");
-  EXPECT_EQ(RunKestra(b.dir(), "ttl out --json").out, "{\"out\": 0}\n");
+  EXPECT_EQ(nlohmann::json::parse(RunKestra(b.dir(), "ttl out --json").out, nullptr, false),
+            nlohmann::json({{"out", 0}}));
   for (const char* bad : {"ttl", "ttl set", "ttl setbit 32", "ttl blink 1", "ttl drive 1"}) {
     EXPECT_EQ(RunKestra(b.dir(), bad).status, 2) << bad;
   }

@@ -21,19 +21,27 @@ class PowerToolTest : public ::testing::Test {
 };
 
 TEST_F(PowerToolTest, OppMovesTheCpuAndRailsShowWhatTheModuleDelivers) {
-  const ToolRun before = Kestra("rails --json");
-  EXPECT_EQ(before.status, 0) << before.out;
-  EXPECT_NE(
-      before.out.find("\"name\": \"VDD_ARM_CAP\", \"kind\": 259, \"min\": 800, \"max\": 1300, "
-                      "\"step\": 25, \"programmed\": 1475, \"delivered\": 1175"),
-      std::string::npos)
-      << before.out;
+  EXPECT_EQ(Kestra("rails --json").status, 0);
+  const nlohmann::json before = kestra_test::KestraJson(board_.dir(), "rails --json");
+  bool found = false;
+  for (const nlohmann::json& r : before) {
+    if (r["name"] != "VDD_ARM_CAP") continue;
+    found = true;
+    EXPECT_EQ(r["kind"], 259);
+    EXPECT_EQ(r["min"], 800);
+    EXPECT_EQ(r["max"], 1300);
+    EXPECT_EQ(r["step"], 25);
+    EXPECT_EQ(r["programmed"], 1475);
+    EXPECT_EQ(r["delivered"], 1175);
+  }
+  EXPECT_TRUE(found) << before.dump();
   const ToolRun opp = Kestra("opp set 996000000 --json");
   EXPECT_EQ(opp.status, 0) << opp.out;
-  EXPECT_NE(opp.out.find("\"result\": 792000000, \"cpu\": 996000000, \"arm_mv\": 1225"),
-            std::string::npos)
-      << opp.out;
-  EXPECT_NE(opp.out.find("\"guard_violations\": 0"), std::string::npos) << opp.out;
+  const nlohmann::json moved = nlohmann::json::parse(opp.out, nullptr, false);
+  EXPECT_EQ(moved["result"], 792000000u) << opp.out;
+  EXPECT_EQ(moved["cpu"], 996000000u);
+  EXPECT_EQ(moved["arm_mv"], 1225);
+  EXPECT_EQ(moved["guard_violations"], 0);
   const ToolRun after = Kestra("rails");
   EXPECT_NE(after.out.find("VDD_Core"), std::string::npos);
   EXPECT_NE(after.out.find("1350 mV"), std::string::npos) << after.out;
@@ -61,12 +69,12 @@ TEST_F(PowerToolTest, RefusalsAndBadArgumentsFail) {
 TEST_F(PowerToolTest, BacklightGetSetAndStatus) {
   const ToolRun set = Kestra("backlight set 50 --json");
   EXPECT_EQ(set.status, 0) << set.out;
-  EXPECT_EQ(set.out, "{\"previous\": 100}\n");
+  EXPECT_EQ(nlohmann::json::parse(set.out, nullptr, false), nlohmann::json({{"previous", 100}}));
   EXPECT_EQ(board::Backlight().level, 127u);
   EXPECT_EQ(Kestra("backlight get").out, "49 %\n");
   const ToolRun status = Kestra("backlight status --json");
   EXPECT_EQ(status.status, 0) << status.out;
-  EXPECT_EQ(status.out.find("\"level\": null"), 1u) << status.out;
+  EXPECT_EQ(nlohmann::json::parse(status.out, nullptr, false)["level"], nullptr) << status.out;
   Kestra("board fault backlight-absent on");
   EXPECT_EQ(Kestra("backlight get").status, 1);
 }

@@ -79,9 +79,9 @@ TEST_F(StorageToolTest, FailuresAndUsageErrors) {
         Case{"firmware verify image " + File("short.bin"), 1, "differs"},
         Case{"firmware update image " + File("missing.nb0"), 1, "no such file"},
         Case{"firmware save image " + File("short.bin"), 1, "exists already"},
-        Case{"firmware save kernel " + File("x"), 2, "region"},
-        Case{"firmware update image", 2, "FILE"}, Case{"firmware", 2, "action"},
-        Case{"registry", 2, "save or clear"}, Case{"registry erase", 2, "unknown action"}}) {
+        Case{"firmware save kernel " + File("x"), 2, "REGION"},
+        Case{"firmware update image", 2, "FILE"}, Case{"firmware", 2, "a command is needed"},
+        Case{"registry", 2, "save, clear"}, Case{"registry erase", 2, "unknown command 'erase'"}}) {
     const auto run = RunKestra(board_.dir(), c.args);
     EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;

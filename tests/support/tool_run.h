@@ -2,6 +2,7 @@
 // the tool's commands.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace kestra_test {
@@ -13,5 +14,9 @@ struct ToolRun {
 
 // kestra --board board_dir args..., with args split by the shell.
 ToolRun RunKestra(const std::string& board_dir, const std::string& args);
+// The same with standard output alone in out (standard error dropped).
+ToolRun RunKestraStdout(const std::string& board_dir, const std::string& args);
+// The JSON a command printed on stdout (a discarded value when it is none).
+nlohmann::json KestraJson(const std::string& board_dir, const std::string& args);
 
 }  // namespace kestra_test

@@ -45,9 +45,10 @@ TEST(SystemTool, TempReadsBothSourcesAndSensorSetsTheBoardTemperature) {
   EXPECT_EQ(board::BoardTemperature(), -1500);
   const ToolRun both = RunKestra(b.dir(), "temp --json");
   EXPECT_EQ(both.status, 0) << both.out;
-  EXPECT_EQ(
-      both.out,
-      "[{\"source\": 0, \"millidegrees\": -1600}, {\"source\": 3, \"millidegrees\": -1500}]\n");
+  EXPECT_EQ(nlohmann::json::parse(both.out, nullptr, false),
+            nlohmann::json::parse(R"([{"source": 0, "millidegrees": -1600},
+                                      {"source": 3, "millidegrees": -1500}])"))
+      << both.out;
   const ToolRun sensor = RunKestra(b.dir(), "temp sensor");
   EXPECT_EQ(sensor.out, "I2C sensor       (3): -1.500 C\n");
   EXPECT_EQ(RunKestra(b.dir(), "temp 2").status, 1);
@@ -66,7 +67,9 @@ TEST(SystemTool, ResetIsRecordedAndTheWatchdogShown) {
   ASSERT_EQ(resets.size(), 1u);
   EXPECT_EQ(resets[0].cause, board::ResetCause::kSoftware);
   const ToolRun shown = RunKestra(b.dir(), "watchdog --json");
-  EXPECT_TRUE(Has(shown, "\"resets\": [{\"cause\": \"software\"")) << shown.out;
+  const nlohmann::json watchdog = nlohmann::json::parse(shown.out, nullptr, false);
+  ASSERT_EQ(watchdog["resets"].size(), 1u) << shown.out;
+  EXPECT_EQ(watchdog["resets"][0]["cause"], "software");
   EXPECT_EQ(RunKestra(b.dir(), "reset --after").status, 2);
   EXPECT_EQ(RunKestra(b.dir(), "reset --after 1 --clean").status, 2);
 }

@@ -219,40 +219,70 @@ TEST_F(ToolTest, FaultsSwitchedOnTheBoardReachTheLibrary) {
   EXPECT_EQ(Call({"@235"}), "0x07010200\n");
 }
 
-TEST_F(ToolTest, BadInputGivesAMessageAndANonZeroExit) {
+// One exit-code rule for every command: 2 for a usage error, 1 when the
+// library or the board reported a failure, with a message naming the cause.
+TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
   CreateBoard();
   std::filesystem::create_directories(home_ + "/junk");
   std::ofstream(home_ + "/junk/board.bin", std::ios::binary) << "not a board";
   std::filesystem::create_directories(home_ + "/full");
   std::ofstream(home_ + "/full/notes.txt") << "mine";
   const std::string b = board_;
+  constexpr int kUsage = 2, kFailed = 1;
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    int status;
+    std::string message;
   } cases[] = {
-      {{"--board", b, "call", "NoSuchExport"}, "unknown export 'NoSuchExport'"},
-      {{"--board", b, "call", "@9999"}, "no export has ordinal 9999"},
-      {{"--board", b, "call", "@x"}, "bad ordinal"},
-      {{"--board", b, "call"}, "which export"},
-      {{"--board", b, "call", "IoReadU32"}, "takes 1 argument, 0 given"},
-      {{"--board", b, "call", "IoReadU32", "1", "2"}, "takes 1 argument, 2 given"},
-      {{"--board", b, "call", "IoReadU32", "12ab"}, "not a number: '12ab'"},
-      {{"--board", b, "call", "IoWriteU8", "0x021BC010", "256"}, "does not fit in 8 bits"},
-      {{"--board", b, "call", "OEM_AllocPhysMem", "1", "0", "0", "0", "buf:0"}, "buf:N"},
-      {{"--board", b, "call", "OEM_AllocPhysMem", "1", "0", "0", "0", "zz"}, "out, buf:N"},
-      {{"--board", home_ + "/nothing", "info"}, "no board in"},
-      {{"--board", home_ + "/junk", "call", "@235"}, "board.bin is damaged"},
-      {{"--board", b, "run", home_ + "/missing.txt"}, "cannot read"},
-      {{"board", "create", b}, "already holds a board"},
-      {{"board", "create", home_ + "/full"}, "not empty"},
-      {{"board", "create", home_ + "/new", "--variant", "mx7"}, "bad variant"},
-      {{"board", "create", home_ + "/new", "--revision", "4"}, "bad revision"},
-      {{"board", "create", home_ + "/new", "--reg", home_ + "/none.reg"}, "cannot read"},
-      {{"--board", b, "board", "fault", "refuse-map:NOPE", "on"}, "no block 'NOPE'"},
-      {{"--board", b, "board", "fault", "bridge-absent", "maybe"}, "on or off"},
-      {{"--board", b, "trace", "--registers", "--requests"}, "exclude each other"},
-      {{"no-such-command"}, "unknown command"},
-      {{"--board"}, "needs a directory"},
+      {{"--board", b, "call", "NoSuchExport"}, kUsage, "unknown export 'NoSuchExport'"},
+      {{"--board", b, "call", "@9999"}, kUsage, "no export has ordinal 9999"},
+      {{"--board", b, "call", "@x"}, kUsage, "bad ordinal"},
+      {{"--board", b, "call"}, kUsage, "which export"},
+      {{"--board", b, "call", "IoReadU32"}, kUsage, "takes 1 argument, 0 given"},
+      {{"--board", b, "call", "IoReadU32", "1", "2"}, kUsage, "takes 1 argument, 2 given"},
+      {{"--board", b, "call", "IoReadU32", "12ab"}, kUsage, "not a number: '12ab'"},
+      {{"--board", b, "call", "IoWriteU8", "0x021BC010", "256"}, kUsage, "does not fit in 8 bits"},
+      {{"--board", b, "call", "OEM_AllocPhysMem", "1", "0", "0", "0", "buf:0"}, kUsage, "buf:N"},
+      {{"--board", b, "call", "OEM_AllocPhysMem", "1", "0", "0", "0", "zz"}, kUsage, "out, buf:N"},
+      {{"--board", home_ + "/nothing", "info"},
+       kFailed,
+       "no board in " + home_ + "/nothing (create one with: kestra board create"},
+      {{"--board", home_ + "/junk", "call", "@235"}, kFailed, "board.bin is damaged"},
+      {{"--board", b, "run", home_ + "/missing.txt"}, kFailed, "cannot read"},
+      {{"board", "create", b}, kFailed, "already holds a board"},
+      {{"board", "create", home_ + "/full"}, kFailed, "not empty"},
+      {{"board", "create", home_ + "/new", "--variant", "mx7"}, kUsage, "bad variant"},
+      {{"board", "create", home_ + "/new", "--revision", "4"}, kUsage, "--revision"},
+      {{"board", "create", home_ + "/new", "--reg", home_ + "/none.reg"}, kFailed, "cannot read"},
+      {{"board", "create"}, kUsage, "DIR is required"},
+      {{"--board", b, "board", "fault", "refuse-map:NOPE", "on"}, kUsage, "no block 'NOPE'"},
+      {{"--board", b, "board", "fault", "bridge-absent", "maybe"}, kUsage, "maybe"},
+      {{"--board", b, "board", "fault", "bridge-absent"}, kUsage, "on or off"},
+      {{"--board", b, "board", "time-scale", "0"}, kUsage, "outside 1 to"},
+      {{"--board", b, "board"}, kUsage, "a command is needed: create, show"},
+      {{"--board", b, "trace", "--registers", "--requests"}, kUsage, "excludes"},
+      {{"--board", b, "gpio", "set", "19"}, kUsage, "LEVEL is required"},
+      {{"--board", b, "gpio", "get", "19", "2"}, kUsage, "not expected"},
+      {{"--board", b, "gpio", "output", "19", "2"}, kUsage, "outside 0 to 1"},
+      {{"--board", b, "gpio", "get", "0"}, kUsage, "outside 1 to"},
+      {{"--board", b, "gpio", "get", "0x100"}, kUsage, "pin is 1 to 255"},
+      {{"--board", b, "gpio", "get", "200"}, kFailed, "has no GPIO"},
+      {{"--board", b, "gpio", "monitor", "19", "--timeout", "10"}, kFailed, "no edge"},
+      {{"--board", b, "i2c", "scan"}, kUsage, "BUS is required"},
+      {{"--board", b, "i2c", "scan", "3"}, kUsage, "BUS"},
+      {{"--board", b, "i2c", "get", "2", "0x100", "0"}, kUsage, "ADDR"},
+      {{"--board", b, "i2c", "get", "2", "0x80", "0", "--7bit"}, kUsage, "7-bit address"},
+      {{"--board", b, "i2c", "get", "1", "0x10", "0"}, kFailed, "no answer"},
+      {{"--board", b, "clock", "get", "NOPE"}, kUsage, "no clock 'NOPE'"},
+      {{"--board", b, "clock", "ungate", "PLL2"}, kUsage, "has no gate"},
+      {{"--board", b, "clocks", "NOPE"}, kUsage, "no clock 'NOPE'"},
+      {{"--board", b, "pins", "300"}, kUsage, "outside 1 to 213"},
+      {{"--board", b, "iface", "com5", "on"}, kUsage, "com5"},
+      {{"--board", b, "exports", "extra"}, kUsage, "not expected"},
+      {{"--board", b, "info", "--bogus"}, kUsage, "--bogus"},
+      {{"no-such-command"}, kUsage, "no-such-command"},
+      {{}, kUsage, "a command is needed"},
+      {{"--board"}, kUsage, "--board"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -260,26 +290,45 @@ TEST_F(ToolTest, BadInputGivesAMessageAndANonZeroExit) {
     SCOPED_TRACE(line);
     const Outcome o = Kestra(c.args);
     EXPECT_TRUE(o.exited) << "killed by signal " << o.status - 128;
-    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.status, c.status) << o.err;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << "a failed command prints no result";
   }
   EXPECT_FALSE(std::filesystem::exists(home_ + "/new"));
   EXPECT_TRUE(std::filesystem::exists(home_ + "/full/notes.txt"));
 
+  // A missing board gives the same message and code through $KESTRA_BOARD.
   const Outcome env = Kestra({"call", "@235"}, "", {{"KESTRA_BOARD", home_ + "/nothing"}});
-  EXPECT_NE(env.status, 0);
-  EXPECT_NE(env.err.find("no board in"), std::string::npos) << env.err;
+  EXPECT_EQ(env.status, kFailed);
+  EXPECT_NE(env.err.find("no board in " + home_ + "/nothing (create one with: kestra board create"),
+            std::string::npos)
+      << env.err;
   EXPECT_FALSE(std::filesystem::exists(home_ + "/nothing"));
 
   // A run stops at the first bad line, after printing what went before.
   const Outcome run =
       Kestra({"--board", b, "run"}, "GetModuleVersion\nIoReadU32\nGetModuleVersion\n");
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, kUsage);
   EXPECT_EQ(run.out, "0x07010200\n");
   EXPECT_NE(run.err.find("-:2"), std::string::npos) << run.err;
   const Outcome dollar = Kestra({"--board", b, "run"}, "OEM_MmUnmapIoSpace $ 16\n");
-  EXPECT_NE(dollar.status, 0);
+  EXPECT_EQ(dollar.status, kFailed);
   EXPECT_NE(dollar.err.find("previous call"), std::string::npos) << dollar.err;
+}
+
+// --board is taken anywhere on the line, before or after the command.
+TEST_F(ToolTest, BoardIsTakenAnywhereOnTheLine) {
+  CreateBoard({"--revision", "3"});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--board", board_, "info"},
+                                               {"info", "--board", board_},
+                                               {"board", "show", "--board", board_},
+                                               {"gpio", "get", "--board", board_, "19"},
+                                               {"--board=" + board_, "call", "@235"}}) {
+    const Outcome o = Kestra(args);
+    EXPECT_EQ(o.status, 0) << args[0] << ": " << o.err;
+  }
+  EXPECT_NE(Kestra({"info", "--board", board_}).out.find("0x07010300"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/state/kestra/board"));
 }
 
 TEST_F(ToolTest, ExportsListsEveryNameOfTheTable) {
@@ -308,19 +357,90 @@ TEST_F(ToolTest, ExportsListsEveryNameOfTheTable) {
   EXPECT_EQ(Call({"OEMUnmapIoSpace", "0", "0"}), "void\n");
 }
 
+// --help at every level: the tool, each command and each subcommand, on
+// stdout with exit 0, touching no board; --version gives the project's.
 TEST_F(ToolTest, EveryCommandHasHelp) {
-  for (const char* command : {"board", "call", "run", "exports", "info", "trace"}) {
-    SCOPED_TRACE(command);
-    const Outcome o = Kestra({command, "--help"});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out.rfind(std::string("usage: kestra"), 0), 0u) << o.out;
+  const std::vector<std::vector<std::string>> levels = {
+      {},
+      {"board"},
+      {"board", "create"},
+      {"board", "show"},
+      {"board", "fault"},
+      {"board", "export-reg"},
+      {"board", "time-scale"},
+      {"call"},
+      {"run"},
+      {"exports"},
+      {"info"},
+      {"trace"},
+      {"pins"},
+      {"gpio"},
+      {"gpio", "get"},
+      {"gpio", "set"},
+      {"gpio", "monitor"},
+      {"i2c"},
+      {"i2c", "scan"},
+      {"i2c", "get"},
+      {"i2c", "set"},
+      {"i2c", "record"},
+      {"clocks"},
+      {"clock"},
+      {"clock", "set"},
+      {"clock", "ungate"},
+      {"iface"},
+      {"iface", "com1"},
+      {"board-setup"},
+      {"completion"},
+      {"rails"},
+      {"opp"},
+      {"opp", "set"},
+      {"backlight"},
+      {"backlight", "set"},
+      {"power-log"},
+      {"id"},
+      {"id", "set-device"},
+      {"reset"},
+      {"watchdog"},
+      {"temp"},
+      {"sensor", "temperature"},
+      {"ttl"},
+      {"ttl", "drive"},
+      {"dfio"},
+      {"dfio", "read"},
+      {"touch"},
+      {"touch", "mask"},
+      {"cursor"},
+  };
+  for (const auto& level : levels) {
+    std::vector<std::string> args = level;
+    args.push_back("--help");
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Outcome o = Kestra(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string usage = "Usage: kestra";
+    for (const std::string& a : level) usage += " " + a;
+    EXPECT_NE(o.out.find(usage), std::string::npos) << o.out;
+    // Help after the command's own arguments is help too.
+    if (level == std::vector<std::string>{"i2c", "scan"}) {
+      EXPECT_EQ(Kestra({"i2c", "scan", "3", "--help"}).status, 0);
+    }
   }
   const Outcome call = Kestra({"call", "--help"});
   for (const char* form : {"out", "buf:N", "hex:BYTES", "null", "text:"}) {
     EXPECT_NE(call.out.find(form), std::string::npos) << form;
   }
-  EXPECT_EQ(Kestra({"--help"}).status, 0);
-  EXPECT_NE(Kestra({}).status, 0);
+  // The exit-code rule is on the tool's own help.
+  const Outcome top = Kestra({"--help"});
+  for (const char* rule :
+       {"0  done", "1  the library or the board reported a failure", "2  a usage error"}) {
+    EXPECT_NE(top.out.find(rule), std::string::npos) << rule;
+  }
+  const Outcome version = Kestra({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("kestra ") + KESTRA_VERSION + "\n");
+  EXPECT_EQ(Kestra({}).status, 2);
   // --help touches no board.
   EXPECT_FALSE(std::filesystem::exists(home_ + "/state/kestra/board"));
 }

@@ -13,52 +13,49 @@ using SetFn = unsigned(int, unsigned);
 using StatusFn = unsigned(void*);
 
 constexpr unsigned kUnknown = 0xFFFFFFFF;
-constexpr const char* kUsage =
-    "kestra backlight get [--json] | set PERCENT [--store] [--json] | status [--json]";
-
-const Command& Self();
-
 std::string Value(unsigned v) {
   return v == kUnknown ? "unknown" : std::to_string(v);
 }
-std::string JsonValue(unsigned v) {
-  return v == kUnknown ? "null" : std::to_string(v);
+Json JsonValue(unsigned v) {
+  return v == kUnknown ? Json(nullptr) : Json(v);
 }
 
 int Get(bool json) {
-  auto get = Export<GetFn>("GetBacklightIntensity");
-  if (get == nullptr) return Fail("the library lacks GetBacklightIntensity");
+  if (!LoadLibrary()) return kExitFailed;
+  auto get = NeedExport<GetFn>("GetBacklightIntensity");
+  if (get == nullptr) return kExitFailed;
   const unsigned percent = get();
+  if (percent == kUnknown) return Fail("the backlight driver BKL1: cannot be opened or asked");
   if (json) {
-    std::printf("{\"percent\": %s}\n", JsonValue(percent).c_str());
+    PrintJson({{"percent", percent}});
   } else {
     std::printf("%s\n", percent == kUnknown ? "unknown" : (std::to_string(percent) + " %").c_str());
   }
-  return percent == kUnknown ? Fail("the backlight driver BKL1: cannot be opened or asked") : 0;
+  return kExitDone;
 }
 
 int Set(long long percent, bool store, bool json) {
-  auto set = Export<SetFn>("SetBacklightIntensity");
-  if (set == nullptr) return Fail("the library lacks SetBacklightIntensity");
+  if (!LoadLibrary()) return kExitFailed;
+  auto set = NeedExport<SetFn>("SetBacklightIntensity");
+  if (set == nullptr) return kExitFailed;
   const unsigned previous = set(static_cast<int>(percent), store ? 1 : 0);
-  if (json) {
-    std::printf("{\"previous\": %u}\n", previous);
-  } else {
-    std::printf("previous: %u %%\n", previous);
-  }
-  return 0;
+  if (json) return PrintJson({{"previous", previous}});
+  std::printf("previous: %u %%\n", previous);
+  return kExitDone;
 }
 
 int Status(bool json) {
-  auto status = Export<StatusFn>("GetBacklightStatus");
-  if (status == nullptr) return Fail("the library lacks GetBacklightStatus");
+  if (!LoadLibrary()) return kExitFailed;
+  auto status = NeedExport<StatusFn>("GetBacklightStatus");
+  if (status == nullptr) return kExitFailed;
   unsigned s[6] = {sizeof s, 0, 0, 0, 0, 0};
   if (status(s) != sizeof s) return Fail("GetBacklightStatus filled nothing");
   if (json) {
-    std::printf(
-        "{\"level\": %s, \"brightness\": %s, \"brightness_off\": %s, \"min\": %s, \"max\": %s}\n",
-        JsonValue(s[1]).c_str(), JsonValue(s[2]).c_str(), JsonValue(s[3]).c_str(),
-        JsonValue(s[4]).c_str(), JsonValue(s[5]).c_str());
+    PrintJson({{"level", JsonValue(s[1])},
+               {"brightness", JsonValue(s[2])},
+               {"brightness_off", JsonValue(s[3])},
+               {"min", JsonValue(s[4])},
+               {"max", JsonValue(s[5])}});
   } else {
     std::printf(
         "level:          %s (%% of min..max)\nbrightness:     %s\nbrightness off: %s\n"
@@ -66,54 +63,35 @@ int Status(bool json) {
         Value(s[1]).c_str(), Value(s[2]).c_str(), Value(s[3]).c_str(), Value(s[4]).c_str(),
         Value(s[5]).c_str());
   }
-  return 0;
+  return kExitDone;
 }
 
-int Run(const Args& args) {
-  bool json = false;
+struct Options {
+  unsigned percent = 0;
   bool store = false;
-  std::vector<std::string> words;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--store") {
-      store = true;
-    } else {
-      words.push_back(a);
-    }
-  }
-  if (words.empty()) return UsageError(Self(), "which: get, set or status?");
-  const std::string& what = words[0];
-  if (store && what != "set") return UsageError(Self(), "--store goes with set");
-  long long percent = 0;
-  if (what == "set") {
-    unsigned long long v = 0;
-    if (words.size() != 2) return UsageError(Self(), "set takes one PERCENT");
-    if (!ParseNumber(words[1], &v) || v > 100) {
-      return UsageError(Self(), "PERCENT must be 0 to 100, not '" + words[1] + "'");
-    }
-    percent = static_cast<long long>(v);
-  } else if (what == "get" || what == "status") {
-    if (words.size() != 1) return UsageError(Self(), what + " takes no argument");
-  } else {
-    return UsageError(Self(), "unknown backlight command '" + what + "'");
-  }
-  if (!LoadLibrary()) return 1;
-  if (what == "get") return Get(json);
-  if (what == "set") return Set(percent, store, json);
-  return Status(json);
-}
+  bool json = false;
+} o;
 
-const Command kCommand = {
-    "backlight", "the backlight's brightness in percent, and its status", kUsage, Run,
-    "  get: the driver's level in percent; set PERCENT: a new brightness (the\n"
-    "  previous one is printed), --store also keeps it in the user's registry key\n"
-    "  ControlPanel\\BackLight when that key exists; status: the driver's level as a\n"
-    "  percentage of its MinBrightness..MaxBrightness range with the stored values.\n"};
-const Command& Self() {
-  return kCommand;
+void AddBacklight(CLI::App& app) {
+  CLI::App* backlight =
+      AddGroup(app, "backlight", "the backlight's brightness in percent, and its status");
+  CLI::App* get =
+      AddCommand(*backlight, "get", "the driver's level in percent", [] { return Get(o.json); });
+  AddJson(get, &o.json);
+  CLI::App* set = AddCommand(*backlight, "set", "a new brightness; the previous one is printed",
+                             [] { return Set(o.percent, o.store, o.json); });
+  AddNumber(set, "PERCENT", &o.percent, 0, 100, "0 to 100")->required();
+  set->add_flag("--store", o.store,
+                "also keep it in the user's registry key ControlPanel\\BackLight when that key "
+                "exists");
+  AddJson(set, &o.json);
+  CLI::App* status = AddCommand(
+      *backlight, "status",
+      "the driver's level as a percentage of MinBrightness..MaxBrightness, with the stored values",
+      [] { return Status(o.json); });
+  AddJson(status, &o.json);
 }
-KESTRA_COMMAND({kCommand});
+KESTRA_COMMAND(AddBacklight);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -17,8 +17,6 @@
 namespace kestra_tool {
 namespace {
 
-const Command& BoardCommand();
-
 constexpr char kRefuseMapPrefix[] = "refuse-map:";
 
 struct NamedVariant {
@@ -64,44 +62,31 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   return true;
 }
 
-int Create(const Args& args) {
+struct CreateOptions {
   std::string dir;
+  std::string variant;
+  unsigned revision = 2;
+  std::string main_id;
   std::string reg;
   bool force = false;
+} create;
+
+int Create() {
   sim::board::BoardConfig config;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (a == "--variant" && has_value) {
-      if (!ParseVariant(args[++i], &config.variant)) {
-        return UsageError(BoardCommand(), "bad variant '" + args[i] +
-                                              "' (mx6q, mx6d, mx6u, mx6x or a 32-bit number)");
-      }
-    } else if (a == "--revision" && has_value) {
-      const std::string& r = args[++i];
-      if (r != "1" && r != "2" && r != "3") {
-        return UsageError(BoardCommand(), "bad revision '" + r + "' (1, 2 or 3)");
-      }
-      config.revision = static_cast<std::uint32_t>(r[0] - '0');
-    } else if (a == "--main-id" && has_value) {
-      unsigned long long id = 0;
-      if (!ParseNumber(args[++i], &id) || args[i][0] == '-' || id > 0xFFFFFFFFu) {
-        return UsageError(BoardCommand(), "bad main ID '" + args[i] + "' (a 32-bit number)");
-      }
-      config.main_id = static_cast<std::uint32_t>(id);
-    } else if (a == "--reg" && has_value) {
-      reg = args[++i];
-    } else if (a == "--force") {
-      force = true;
-    } else if (a.rfind("--", 0) == 0) {
-      return UsageError(BoardCommand(), "unknown option or missing value: " + a);
-    } else if (dir.empty()) {
-      dir = a;
-    } else {
-      return UsageError(BoardCommand(), "one directory only");
-    }
+  config.revision = create.revision;
+  if (!create.variant.empty() && !ParseVariant(create.variant, &config.variant)) {
+    return UsageError("bad variant '" + create.variant +
+                      "' (mx6q, mx6d, mx6u, mx6x or a 32-bit number)");
   }
-  if (dir.empty()) return UsageError(BoardCommand(), "board create needs a directory");
+  if (!create.main_id.empty()) {
+    unsigned long long id = 0;
+    if (!ParseNumber(create.main_id, &id) || create.main_id[0] == '-' || id > 0xFFFFFFFFu) {
+      return UsageError("bad main ID '" + create.main_id + "' (a 32-bit number)");
+    }
+    config.main_id = static_cast<std::uint32_t>(id);
+  }
+  const std::string& dir = create.dir;
+  const std::string& reg = create.reg;
   // The .reg file is read and checked first: it may lie in the directory
   // being replaced, and a bad one must leave the old board (or no board).
   std::string reg_text;
@@ -112,7 +97,7 @@ int Create(const Args& args) {
   }
   std::error_code ec;
   if (IsBoard(dir)) {
-    if (!force) {
+    if (!create.force) {
       return Fail(dir + " already holds a board; add --force to create it anew");
     }
     // A board created anew keeps nothing of the old one: registry, files
@@ -141,47 +126,64 @@ int Create(const Args& args) {
   }
   std::printf("created board %s: variant %s, revision %u\n", dir.c_str(),
               VariantText(config.variant).c_str(), config.revision);
-  return 0;
+  return kExitDone;
+}
+
+std::vector<std::string> Faults() {
+  std::vector<std::string> list;
+  for (const sim::board::FaultSwitch& f : sim::board::FaultSwitches()) {
+    if (sim::board::HasFault(f.fault)) list.push_back(f.name);
+  }
+  for (const sim::board::Block& b : sim::board::Blocks()) {
+    if (sim::board::MappingRefused(b.physical))
+      list.push_back(std::string(kRefuseMapPrefix) + b.name);
+  }
+  return list;
 }
 
 std::string FaultList() {
   std::string list;
-  auto add = [&](const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
-  for (const sim::board::FaultSwitch& f : sim::board::FaultSwitches()) {
-    if (sim::board::HasFault(f.fault)) add(f.name);
-  }
-  for (const sim::board::Block& b : sim::board::Blocks()) {
-    if (sim::board::MappingRefused(b.physical)) add(std::string(kRefuseMapPrefix) + b.name);
-  }
+  for (const std::string& name : Faults()) list += (list.empty() ? "" : ", ") + name;
   return list.empty() ? "none" : list;
 }
 
-int Show(const Args& args) {
-  if (!args.empty()) return UsageError(BoardCommand(), "board show takes no arguments");
-  if (!AttachBoard()) return 1;
+bool g_show_json = false;
+
+int Show() {
+  if (!AttachBoard()) return kExitFailed;
   const sim::board::BoardConfig config = sim::board::Config();
+  if (g_show_json) {
+    return PrintJson({{"directory", sim::board::Directory()},
+                      {"variant", config.variant},
+                      {"variant_name", VariantName(config.variant)},
+                      {"revision", config.revision},
+                      {"faults", Faults()},
+                      {"time_scale", sim::board::TimeScale()},
+                      {"recording", sim::board::Recording()}});
+  }
   std::printf("directory   %s\n", sim::board::Directory().c_str());
   std::printf("variant     %s\n", VariantText(config.variant).c_str());
   std::printf("revision    %u\n", config.revision);
   std::printf("faults      %s\n", FaultList().c_str());
   std::printf("time scale  %u\n", sim::board::TimeScale());
   std::printf("recording   %s\n", sim::board::Recording() ? "on" : "off");
-  return 0;
+  return kExitDone;
 }
 
-int ExportReg(const Args& args) {
-  if (args.size() > 1) return UsageError(BoardCommand(), "board export-reg takes at most a file");
-  if (!AttachBoard()) return 1;
+std::string g_export_file;
+
+int ExportReg() {
+  if (!AttachBoard()) return kExitFailed;
   const std::string text = sim::os::RegistryExportText();
-  if (args.empty()) {
+  if (g_export_file.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
+    return kExitDone;
   }
-  std::ofstream out(args[0], std::ios::binary);
+  std::ofstream out(g_export_file, std::ios::binary);
   out << text;
   out.close();
-  if (!out) return Fail("cannot write " + args[0]);
-  return 0;
+  if (!out) return Fail("cannot write " + g_export_file);
+  return kExitDone;
 }
 
 std::string Upper(std::string s) {
@@ -189,19 +191,31 @@ std::string Upper(std::string s) {
   return s;
 }
 
-int SetFault(const Args& args) {
-  if (args.empty()) {
+struct FaultOptions {
+  std::string name;
+  std::string state;
+  bool json = false;
+} fault_options;
+
+int SetFault() {
+  if (fault_options.name.empty()) {
+    if (fault_options.json) {
+      Json list = Json::array();
+      for (const sim::board::FaultSwitch& f : sim::board::FaultSwitches()) {
+        list.push_back({{"name", f.name}, {"what", f.what}});
+      }
+      list.push_back({{"name", "refuse-map:BLOCK"}, {"what", "mapping requests into BLOCK fail"}});
+      return PrintJson(list);
+    }
     for (const sim::board::FaultSwitch& f : sim::board::FaultSwitches()) {
       std::printf("%-22s %s\n", f.name, f.what);
     }
     std::printf("%-22s %s\n", "refuse-map:BLOCK", "mapping requests into BLOCK fail");
-    return 0;
+    return kExitDone;
   }
-  if (args.size() != 2 || (args[1] != "on" && args[1] != "off")) {
-    return UsageError(BoardCommand(), "board fault needs a fault name and on or off");
-  }
-  const std::string& name = args[0];
-  const bool on = args[1] == "on";
+  if (fault_options.state.empty()) return UsageError("a fault name needs on or off after it");
+  const std::string& name = fault_options.name;
+  const bool on = fault_options.state == "on";
   std::string block;
   const sim::board::FaultSwitch* fault = sim::board::FindFault(name.c_str());
   if (name.rfind(kRefuseMapPrefix, 0) == 0) {
@@ -209,81 +223,72 @@ int SetFault(const Args& args) {
     if (sim::board::FindBlock(block.c_str()) == nullptr) {
       std::string names;
       for (const sim::board::Block& b : sim::board::Blocks()) names += std::string(" ") + b.name;
-      return UsageError(BoardCommand(), "no block '" + block + "'; blocks:" + names);
+      return UsageError("no block '" + block + "'; blocks:" + names);
     }
   } else if (fault == nullptr) {
-    return UsageError(BoardCommand(), "unknown fault '" + name + "'");
+    return UsageError("unknown fault '" + name + "' (kestra board fault lists them)");
   }
-  if (!AttachBoard()) return 1;
+  if (!AttachBoard()) return kExitFailed;
   if (block.empty()) {
     sim::board::SetFault(fault->fault, on);
   } else {
     sim::board::RefuseMapping(block.c_str(), on);
   }
   std::printf("faults      %s\n", FaultList().c_str());
-  return 0;
+  return kExitDone;
 }
 
-int SetTimeScale(const Args& args) {
-  unsigned long long scale = 0;
-  if (args.size() != 1 || !ParseNumber(args[0], &scale) || args[0][0] == '-' || scale == 0 ||
-      scale > 1000000) {
-    return UsageError(BoardCommand(), "board time-scale needs a factor from 1 to 1000000");
-  }
-  if (!AttachBoard()) return 1;
-  sim::board::SetTimeScale(static_cast<std::uint32_t>(scale));
+unsigned g_scale = 1;
+
+int SetTimeScale() {
+  if (!AttachBoard()) return kExitFailed;
+  sim::board::SetTimeScale(g_scale);
   std::printf("time scale  %u\n", sim::board::TimeScale());
-  return 0;
+  return kExitDone;
 }
 
-int Board(const Args& args) {
-  if (args.empty()) return UsageError(BoardCommand(), "board needs a subcommand");
-  const std::string& sub = args[0];
-  const Args rest(args.begin() + 1, args.end());
-  if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
-    std::printf("usage: %s\n\n%s", BoardCommand().usage, BoardCommand().help);
-    return 0;
-  }
-  if (sub == "create") return Create(rest);
-  if (sub == "show") return Show(rest);
-  if (sub == "export-reg") return ExportReg(rest);
-  if (sub == "fault") return SetFault(rest);
-  if (sub == "time-scale") return SetTimeScale(rest);
-  return UsageError(BoardCommand(), "unknown board subcommand '" + sub + "'");
+void AddBoard(CLI::App& app) {
+  CLI::App* board = AddGroup(
+      app, "board", "create a simulated module, show it, export its registry, switch faults");
+
+  CLI::App* c =
+      AddCommand(*board, "create", "a new board in DIR, which must be new or empty", Create);
+  c->add_option("DIR", create.dir, "the board directory")->required();
+  c->add_option("--variant", create.variant,
+                "the processor variant, written to the registry value System\\QMV "
+                "ProcessorSkew: mx6q, mx6d, mx6u (default), mx6x or a 32-bit number")
+      ->type_name("VARIANT");
+  c->add_option("--revision", create.revision, "the module revision in the fuse word (default 2)")
+      ->check(CLI::IsMember({1, 2, 3}));
+  c->add_option("--main-id", create.main_id,
+                "the processor's main ID register (default the variant's own, 0x412FC09A)")
+      ->type_name("VALUE");
+  c->add_option("--reg", create.reg, "a REGEDIT4 file merged into the board's registry")
+      ->type_name("FILE.reg");
+  c->add_flag("--force", create.force,
+              "replace a board there with a new one (its registry and files go too)");
+
+  CLI::App* show = AddCommand(
+      *board, "show", "the board's directory, variant, revision, faults and time scale", Show);
+  AddJson(show, &g_show_json);
+
+  CLI::App* e = AddCommand(*board, "export-reg",
+                           "the board's registry as REGEDIT4 text, to stdout or FILE", ExportReg);
+  e->add_option("FILE", g_export_file, "where to write it");
+
+  CLI::App* f =
+      AddCommand(*board, "fault",
+                 "switch a fault every process of the board sees; alone, list them", SetFault);
+  f->add_option("NAME", fault_options.name,
+                "a fault switch, or refuse-map:BLOCK (IOMUXC, GPIO1, CCM, ANALOG, OCOTP, ...)");
+  f->add_option("STATE", fault_options.state, "on or off")->check(CLI::IsMember({"on", "off"}));
+  AddJson(f, &fault_options.json);
+
+  CLI::App* t = AddCommand(*board, "time-scale",
+                           "simulated time runs FACTOR times faster than real time", SetTimeScale);
+  AddNumber(t, "FACTOR", &g_scale, 1, 1000000, "1 to 1000000")->required();
 }
-
-const Command kBoard = {
-    "board",
-    "create a simulated module, show it, export its registry, switch faults",
-    "kestra board create DIR [--variant mx6q|mx6d|mx6u|mx6x|NUMBER] [--revision 1|2|3]\n"
-    "                        [--main-id VALUE] [--reg FILE.reg] [--force]\n"
-    "       kestra [--board DIR] board show\n"
-    "       kestra [--board DIR] board export-reg [FILE]\n"
-    "       kestra [--board DIR] board fault [NAME on|off]\n"
-    "       kestra [--board DIR] board time-scale FACTOR",
-    Board,
-    "create      a new board in DIR, which must be new or empty; --force replaces\n"
-    "            a board there with a new one (its registry and files go too).\n"
-    "            --variant: the processor variant, written to the registry value\n"
-    "            System\\QMV ProcessorSkew (default mx6u); --revision: the module\n"
-    "            revision in the fuse word (default 2); --main-id: the processor's\n"
-    "            main ID register (default the variant's own, 0x412FC09A); --reg: a\n"
-    "            REGEDIT4 file merged into the board's registry.\n"
-    "show        the board's directory, variant, revision, faults and time scale.\n"
-    "export-reg  the board's registry as REGEDIT4 text, to stdout or FILE.\n"
-    "fault       switches a fault every process of the board sees; alone, lists\n"
-    "            every switch. For example:\n"
-    "              bridge-absent      the kernel bridge OEM1: cannot be opened\n"
-    "              refuse-map:BLOCK   mapping requests into BLOCK fail\n"
-    "                                 (IOMUXC, GPIO1, CCM, ANALOG, OCOTP, ...)\n"
-    "time-scale  simulated time runs FACTOR times faster than real time.\n",
-};
-
-const Command& BoardCommand() {
-  return kBoard;
-}
-
-const bool kRegistered = RegisterCommand(kBoard);
+KESTRA_COMMAND(AddBoard);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -20,28 +20,36 @@ namespace {
 const bool g_stdout_is_terminal = ::isatty(::fileno(stdout)) != 0;
 
 constexpr char kArgumentHelp[] =
-    "NAME is an export's name, @ORDINAL its ordinal (see kestra exports). The result\n"
-    "is printed alone on a line as 0x%08X (void for an export without one; a data\n"
-    "export prints its value; a pointer result prints all its digits). Whatever the\n"
+    "NAME is an export's name, @ORDINAL its ordinal (see kestra exports). The "
+    "result\n"
+    "is printed alone on a line as 0x%08X (void for an export without one; a "
+    "data\n"
+    "export prints its value; a pointer result prints all its digits). "
+    "Whatever the\n"
     "export wrote through out, buf: or hex: arguments, or into writable text,\n"
     "follows on the same line, in argument order.\n"
     "\n"
     "One argument per parameter, by the parameter's type:\n"
-    "  numbers (DWORD, BYTE, BOOL, ...)  decimal, 0x-hex or negative decimal; the\n"
+    "  numbers (DWORD, BYTE, BOOL, ...)  decimal, 0x-hex or negative decimal; "
+    "the\n"
     "                                    value must fit the parameter's width\n"
-    "  text (LPCWSTR)                    the word itself: OEM1:  (text:WORD passes\n"
+    "  text (LPCWSTR)                    the word itself: OEM1:  (text:WORD "
+    "passes\n"
     "                                    WORD literally, e.g. text:null)\n"
-    "  writable text (LPWSTR)            buf:N for N zeroed characters, or text;\n"
+    "  writable text (LPWSTR)            buf:N for N zeroed characters, or "
+    "text;\n"
     "                                    printed after as \"text\"\n"
     "  pointer to a number (PDWORD, PWORD, PBYTE, LPDWORD, ...)\n"
     "                                    out: a zeroed cell of that width;\n"
     "                                    a number: a cell holding it;\n"
-    "                                    printed after as 0x.. of the cell's width\n"
+    "                                    printed after as 0x.. of the cell's "
+    "width\n"
     "  void pointer (LPVOID, PVOID)      a number (an address from an earlier\n"
     "                                    result), out (a zeroed 4-byte cell),\n"
     "                                    buf:N or hex:BYTES\n"
     "  any buffer                        buf:N: N zeroed bytes;\n"
-    "                                    hex:BYTES: those bytes (hex:0A0B0C0D);\n"
+    "                                    hex:BYTES: those bytes "
+    "(hex:0A0B0C0D);\n"
     "                                    printed after as hex:BYTES\n"
     "  handle (HANDLE, HKEY)             a number from an earlier result\n"
     "  any pointer                       null\n"
@@ -51,7 +59,7 @@ constexpr char kArgumentHelp[] =
     "  kestra call @235                        0x07010200\n"
     "  kestra call IoReadU32 0x021BC660        0x00000002\n"
     "  kestra call OEM_AllocPhysMem 0x1000 4 0 0 out\n"
-    "                                          0x7F3A52C00000 0x18000000\n"
+    "                                          0x7F3A52C00000 0x13000000\n"
     "    (the virtual address returned, then the physical address written)\n";
 
 // An export found and its address in the loaded library.
@@ -62,65 +70,64 @@ struct Resolved {
 
 // Finds the export words[0] names and its address, once per name when a
 // table of those already found is given. Returns the exit status.
-int Resolve(const Command& command, const std::string& word,
-            std::unordered_map<std::string, Resolved>* known, Resolved* out) {
+int Resolve(const std::string& word, std::unordered_map<std::string, Resolved>* known,
+            Resolved* out) {
   if (known != nullptr) {
     const auto found = known->find(word);
     if (found != known->end()) {
       *out = found->second;
-      return 0;
+      return kExitDone;
     }
   }
   std::string error;
-  if (!FindExport(word, &out->e, &error)) return UsageError(command, error);
-  if (!LoadLibrary()) return 1;
+  if (!FindExport(word, &out->e, &error)) return UsageError(error);
+  if (!LoadLibrary()) return kExitFailed;
   out->address =
       word[0] == '@' ? ExportAddressByOrdinal(out->e.ordinal) : ExportAddress(out->e.name);
   if (out->address == nullptr) {
     return Fail("Kestra_App.dll does not export " + word + " (" + out->e.name + ")");
   }
   if (known != nullptr) known->emplace(word, *out);
-  return 0;
+  return kExitDone;
 }
 
 // Calls one export: words[0] names it, the rest are its arguments. Prints
 // the result line; returns the exit status (0 when the call was made).
-int CallOne(const Command& command, const std::vector<std::string>& words, std::string* line,
+int CallOne(const std::vector<std::string>& words, std::string* line,
             std::unordered_map<std::string, Resolved>* known = nullptr) {
-  if (words.empty()) return UsageError(command, "which export? (NAME or @ORDINAL)");
+  if (words.empty()) return UsageError("which export? (NAME or @ORDINAL)");
   Resolved r;
-  if (const int status = Resolve(command, words[0], known, &r); status != 0) return status;
+  if (const int status = Resolve(words[0], known, &r); status != kExitDone) return status;
   const std::vector<std::string> args(words.begin() + 1, words.end());
   std::string error;
   SetActivity(r.e.name);
   const bool called = r.e.invoke(r.address, args, line, &error);
   SetActivity(nullptr);
   if (!called) {
-    return UsageError(command, std::string(r.e.name) + " " + error + "; " + Signature(r.e));
+    return UsageError(std::string(r.e.name) + " " + error + "; " + Signature(r.e));
   }
   std::fputs(line->c_str(), stdout);
   std::fputc('\n', stdout);
   // A person watching sees each result as it comes; a pipe or a file takes
   // the lines in blocks.
   if (g_stdout_is_terminal) std::fflush(stdout);
-  return 0;
+  return kExitDone;
 }
 
-const Command& CallCommand();
-const Command& RunCommand();
+std::vector<std::string> g_call_words;
+std::string g_run_file;
 
-int Call(const Args& args) {
+int Call() {
   std::string line;
-  return CallOne(CallCommand(), args, &line);
+  return CallOne(g_call_words, &line);
 }
 
-int Run(const Args& args) {
-  if (args.size() > 1) return UsageError(RunCommand(), "one file at most");
+int Run() {
   std::ifstream file;
   std::istream* in = &std::cin;
   std::string source = "-";
-  if (!args.empty() && args[0] != "-") {
-    source = args[0];
+  if (!g_run_file.empty() && g_run_file != "-") {
+    source = g_run_file;
     std::error_code ec;
     if (std::filesystem::is_directory(source, ec)) {
       return Fail("cannot read " + source + ": it is a directory");
@@ -146,7 +153,7 @@ int Run(const Args& args) {
       words[i] = previous;
     }
     std::string line;
-    const int status = CallOne(RunCommand(), words, &line, &known);
+    const int status = CallOne(words, &line, &known);
     if (status != 0) {
       std::fprintf(stderr, "kestra run: stopped at %s%s\n", where.c_str(), text.c_str());
       return status;
@@ -154,36 +161,40 @@ int Run(const Args& args) {
     previous = line.substr(0, line.find(' '));
   }
   if (in->bad()) return Fail("cannot read " + source);
-  return 0;
+  return kExitDone;
 }
 
-const Command kCall = {"call", "call one export by name or ordinal and print its result",
-                       "kestra [--board DIR] call NAME|@ORDINAL [ARG...]", Call, kArgumentHelp};
-
-const Command kRun = {
-    "run", "call exports line by line in one process (state carries between lines)",
-    "kestra [--board DIR] run [FILE|-]", Run,
-    "Reads FILE (or standard input for - or no FILE) and makes one call per line,\n"
-    "NAME|@ORDINAL ARG..., with the arguments of kestra call, printing each result\n"
-    "line as kestra call does. All lines run in one process with the library loaded\n"
-    "once, so what the library keeps per process (a session, a link) carries from\n"
-    "line to line. Blank lines and lines starting with # are skipped; \"...\" makes\n"
-    "one argument of text with blanks; $ stands for the previous line's result.\n"
-    "The first failing line stops the run with a non-zero exit.\n"
+constexpr char kRunHelp[] =
+    "Reads FILE (or standard input for - or no FILE) and makes one call per "
+    "line,\n"
+    "NAME|@ORDINAL ARG..., with the arguments of kestra call, printing each "
+    "result\n"
+    "line as kestra call does. All lines run in one process with the library "
+    "loaded\n"
+    "once, so what the library keeps per process (a session, a link) carries "
+    "from\n"
+    "line to line. Blank lines and lines starting with # are skipped; \"...\" "
+    "makes\n"
+    "one argument of text with blanks; $ stands for the previous line's "
+    "result.\n"
+    "The first failing line stops the run with its exit status.\n"
     "\n"
     "example:\n"
-    "  printf 'OEM_MmMapIoSpace 0x021D8000 0 0x1000 0\\nOEM_MmUnmapIoSpace $ 0x1000\\n' |\n"
-    "    kestra run -\n"};
+    "  printf 'OEM_MmMapIoSpace 0x021D8000 0 0x1000 0\\nOEM_MmUnmapIoSpace $ "
+    "0x1000\\n' |\n"
+    "    kestra run -";
 
-const Command& CallCommand() {
-  return kCall;
+void AddCall(CLI::App& app) {
+  CLI::App* call =
+      AddCommand(app, "call", "call one export by name or ordinal and print its result", Call);
+  call->add_option("EXPORT", g_call_words, "NAME|@ORDINAL, then one ARG per parameter");
+  call->footer(kArgumentHelp);
+  CLI::App* run = AddCommand(
+      app, "run", "call exports line by line in one process (state carries between lines)", Run);
+  run->add_option("FILE", g_run_file, "the calls, one a line; - or none for standard input");
+  run->footer(kRunHelp);
 }
-const Command& RunCommand() {
-  return kRun;
-}
-
-const bool kCallRegistered = RegisterCommand(kCall);
-const bool kRunRegistered = RegisterCommand(kRun);
+KESTRA_COMMAND(AddCall);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -2,6 +2,7 @@
 // accesses, and the codec's set-up (multiplexer and cold reset) as the
 // platform's audio driver makes it at boot.
 #include <cstdio>
+#include <string>
 
 #include "board/codec.h"
 #include "codec_link.h"
@@ -9,80 +10,46 @@
 namespace kestra_tool {
 namespace {
 
-constexpr const char* kUsage =
-    "kestra codec dump [--json] | get REG [--json] | set REG VALUE | reset\n"
-    "  REG is an even codec register index 0x00 to 0x7E; VALUE is 16 bits";
-
-constexpr const char* kHelp =
-    "dump reads the codec's 43 registers (those the library's DumpAC97Regs reads),\n"
-    "get one register, set writes one with the verified write (WriteAC97).\n"
-    "reset joins SSI1 to the codec through the audio multiplexer and makes the\n"
-    "codec's cold reset (AC97_Init in a process of its own), as the platform does\n"
-    "at boot: a codec that was never reset does not answer. It waits a second of\n"
-    "board time for the codec to come up, and puts the registers to power-on values.\n"
-    "Examples: kestra codec reset; kestra codec get 0x7C; kestra codec set 0x02 0x0808\n";
-
 // The registers the library's dump reads.
 constexpr unsigned kDumpList[] = {0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14,
                                   0x16, 0x18, 0x1A, 0x1C, 0x20, 0x22, 0x24, 0x26, 0x28, 0x2A, 0x2C,
                                   0x2E, 0x32, 0x3A, 0x4C, 0x4E, 0x50, 0x52, 0x54, 0x56, 0x58, 0x5A,
                                   0x5C, 0x5E, 0x60, 0x62, 0x64, 0x76, 0x78, 0x7A, 0x7C, 0x7E};
 
-const Command& Self();
-
-bool ParseRegister(const std::string& text, unsigned* reg) {
-  return ParseLimited(text, 0x7E, reg) && (*reg & 1) == 0;
-}
-
 int Dump(const CodecLink& link, bool json) {
-  if (json) std::printf("[");
-  bool first = true;
+  Json list = Json::array();
   for (unsigned reg : kDumpList) {
     unsigned short value = 0;
     if (link.read(reg, &value) != 1) {
-      if (json) std::printf("]\n");
       char what[32];
       std::snprintf(what, sizeof what, "register 0x%02X", reg);
       return CodecSilent(what);
     }
     if (json) {
-      std::printf("%s\n  {\"register\": %u, \"value\": %u}", first ? "" : ",", reg, value);
+      list.push_back({{"register", reg}, {"value", value}});
     } else {
       std::printf("0x%02X 0x%04X\n", reg, value);
     }
-    first = false;
   }
-  if (json) std::printf("\n]\n");
-  return 0;
+  if (json) PrintJson(list);
+  return kExitDone;
 }
 
-int Run(const Args& arguments) {
-  Args args = arguments;
-  const bool json = TakeJson(&args);
-  if (args.empty()) return UsageError(Self(), "an action is needed");
-  const std::string& action = args[0];
-  unsigned reg = 0, value = 0;
-  if (action == "dump" || action == "reset") {
-    if (args.size() != 1) return UsageError(Self(), "too many arguments");
-  } else if (action == "get") {
-    if (args.size() != 2) return UsageError(Self(), "get takes a register");
-    if (!ParseRegister(args[1], &reg)) return UsageError(Self(), "bad register '" + args[1] + "'");
-  } else if (action == "set") {
-    if (args.size() != 3) return UsageError(Self(), "set takes a register and a value");
-    if (!ParseRegister(args[1], &reg)) return UsageError(Self(), "bad register '" + args[1] + "'");
-    if (!ParseLimited(args[2], 0xFFFF, &value)) {
-      return UsageError(Self(), "bad value '" + args[2] + "' (16 bits)");
-    }
-  } else {
-    return UsageError(Self(), "unknown action '" + action + "'");
-  }
-  if (json && action != "dump" && action != "get") {
-    return UsageError(Self(), "--json goes with dump and get");
-  }
+struct Options {
+  unsigned reg = 0;
+  unsigned value = 0;
+  bool json = false;
+} o;
 
+int Run(const std::string& action) {
+  const unsigned reg = o.reg, value = o.value;
+  const bool json = o.json;
+  if ((action == "get" || action == "set") && (reg & 1) != 0) {
+    return UsageError("REG is an even codec register index 0x00 to 0x7E");
+  }
   CodecLink link{};
-  if (!OpenCodecLink(&link)) return 1;
-  int status = 0;
+  if (!OpenCodecLink(&link)) return kExitFailed;
+  int status = kExitDone;
   if (action == "reset") {
     // This process's own allocation made above; AC97_Init then finds the
     // link up and would do nothing, so the link is brought up by it anew.
@@ -96,7 +63,7 @@ int Run(const Args& arguments) {
     if (link.read(reg, &v) != 1) {
       status = CodecSilent("get");
     } else if (json) {
-      std::printf("{\"register\": %u, \"value\": %u}\n", reg, v);
+      PrintJson({{"register", reg}, {"value", v}});
     } else {
       std::printf("0x%04X\n", v);
     }
@@ -107,16 +74,33 @@ int Run(const Args& arguments) {
   return status;
 }
 
-KESTRA_COMMAND({"codec", "read, write or dump the AC97 codec's registers, or reset the codec",
-                kUsage, Run, kHelp});
-
-const Command& Self() {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == "codec") return c;
-  }
-  static const Command none{"codec", "", "", nullptr};
-  return none;
+void AddCodec(CLI::App& app) {
+  CLI::App* codec =
+      AddGroup(app, "codec", "read, write or dump the AC97 codec's registers, or reset the codec");
+  codec->footer(
+      "A codec that was never reset does not answer: 'kestra codec reset' first.\n"
+      "Examples: kestra codec reset; kestra codec get 0x7C; kestra codec set 0x02 0x0808");
+  CLI::App* dump = AddCommand(*codec, "dump",
+                              "the codec's 43 registers (those the library's DumpAC97Regs reads)",
+                              [] { return Run("dump"); });
+  AddJson(dump, &o.json);
+  CLI::App* get = AddCommand(*codec, "get", "one register", [] { return Run("get"); });
+  AddNumber(get, "REG", &o.reg, 0, 0x7E, "an even codec register index")->required();
+  AddJson(get, &o.json);
+  CLI::App* set =
+      AddCommand(*codec, "set", "write one register with the verified write (WriteAC97)",
+                 [] { return Run("set"); });
+  AddNumber(set, "REG", &o.reg, 0, 0x7E, "an even codec register index")->required();
+  AddNumber(set, "VALUE", &o.value, 0, 0xFFFF, "16 bits")->required();
+  CLI::App* reset = AddCommand(*codec, "reset", "the codec's set-up and cold reset, as at boot",
+                               [] { return Run("reset"); });
+  reset->footer(
+      "Joins SSI1 to the codec through the audio multiplexer and makes the codec's\n"
+      "cold reset (AC97_Init in a process of its own), as the platform does at boot.\n"
+      "It waits a second of board time for the codec to come up, and puts the\n"
+      "registers to power-on values.");
 }
+KESTRA_COMMAND(AddCodec);
 
 }  // namespace
 }  // namespace kestra_tool

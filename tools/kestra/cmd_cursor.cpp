@@ -8,44 +8,32 @@
 namespace kestra_tool {
 namespace {
 
-const Command& Self() {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == "cursor") return c;
-  }
-  static const Command none{"cursor", "", "", nullptr};
-  return none;
-}
-
-int Cursor(const Args& all) {
+struct Options {
+  std::string state;
   bool json = false;
-  Args args;
-  for (const std::string& a : all) {
-    if (a == "--json") {
-      json = true;
-    } else {
-      args.push_back(a);
-    }
-  }
-  if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
-    return UsageError(Self(), "cursor takes on or off");
-  }
-  if (!LoadLibrary()) return 1;
-  auto escape = Export<int()>(args[0] == "on" ? "CursorOn" : "CursorOff");
-  if (escape == nullptr) return Fail("the library lacks its cursor exports");
+} o;
+
+int Cursor() {
+  if (!LoadLibrary()) return kExitFailed;
+  auto escape = NeedExport<int()>(o.state == "on" ? "CursorOn" : "CursorOff");
+  if (escape == nullptr) return kExitFailed;
   const int result = escape();
-  if (result <= 0)
+  if (result <= 0) {
     return Fail("the display driver refused the escape (" + std::to_string(result) + ")");
-  const bool visible = sim::board::Display().cursor_visible;
-  if (json) {
-    std::printf("{\"cursor_visible\": %s}\n", visible ? "true" : "false");
-  } else {
-    std::printf("cursor %s\n", visible ? "shown" : "hidden");
   }
-  return 0;
+  const bool visible = sim::board::Display().cursor_visible;
+  if (o.json) return PrintJson({{"cursor_visible", visible}});
+  std::printf("cursor %s\n", visible ? "shown" : "hidden");
+  return kExitDone;
 }
 
-KESTRA_COMMAND({"cursor", "show or hide the display's cursor through the library",
-                "kestra cursor on|off [--json]", Cursor});
+void AddCursor(CLI::App& app) {
+  CLI::App* c =
+      AddCommand(app, "cursor", "show or hide the display's cursor through the library", Cursor);
+  c->add_option("STATE", o.state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+  AddJson(c, &o.json);
+}
+KESTRA_COMMAND(AddCursor);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -21,25 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Command& FirmwareCommand();
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // A folder of the board's file system where a host file is placed for the
 // library (and a saved region picked up), removed again at the end.
 class Staging {
@@ -120,32 +101,28 @@ unsigned WithProgress(const std::string& label, unsigned (*call)(LPCWSTR), LPCWS
 }
 
 int Id(bool json) {
-  auto get = Export<unsigned(unsigned char*)>("GetImageId");
-  if (!get) return Fail("the library lacks GetImageId");
+  auto get = NeedExport<unsigned(unsigned char*)>("GetImageId");
+  if (!get) return kExitFailed;
   unsigned char id[64] = {};
   const unsigned result = get(id);
   const std::string text(reinterpret_cast<const char*>(id));
   if (json) {
-    std::printf("{\"id\": %s, \"set\": %s}\n", result ? JsonText(text).c_str() : "null",
-                result ? "true" : "false");
+    PrintJson({{"id", result ? Json(text) : Json(nullptr)}, {"set", result != 0}});
   } else if (result) {
     std::printf("%s\n", text.c_str());
   }
-  return result ? 0 : Fail("firmware id: \\windows\\uuidfile cannot be read (\"not set\")");
+  return result ? kExitDone : Fail("firmware id: \\windows\\uuidfile cannot be read (\"not set\")");
 }
 
 int BootloaderVersion(bool json) {
-  auto get = Export<unsigned(char16_t*)>("GetRegistryBootloaderVersion");
-  if (!get) return Fail("the library lacks GetRegistryBootloaderVersion");
+  auto get = NeedExport<unsigned(char16_t*)>("GetRegistryBootloaderVersion");
+  if (!get) return kExitFailed;
   char16_t version[100] = {};
   get(version);
   const std::string text = sim::os::Narrow(version);
-  if (json) {
-    std::printf("{\"bootloader_version\": %s}\n", JsonText(text).c_str());
-  } else {
-    std::printf("%s\n", text.empty() ? "(none recorded)" : text.c_str());
-  }
-  return 0;
+  if (json) return PrintJson({{"bootloader_version", text}});
+  std::printf("%s\n", text.empty() ? "(none recorded)" : text.c_str());
+  return kExitDone;
 }
 
 int Transfer(const std::string& action, const std::string& region, const std::string& file) {
@@ -155,8 +132,8 @@ int Transfer(const std::string& action, const std::string& region, const std::st
                                {"VerifyBootloader", "VerifyImage"}};
   const int which = action == "save" ? 0 : action == "update" ? 1 : 2;
   const char* name = exports[which][boot ? 0 : 1];
-  auto call = Export<unsigned(LPCWSTR)>(name);
-  if (!call) return Fail(std::string("the library lacks ") + name);
+  auto call = NeedExport<unsigned(LPCWSTR)>(name);
+  if (!call) return kExitFailed;
   Staging staging;
   if (!staging.ok()) return Fail("cannot make a folder in the board's file system");
   const char* leaf = boot ? "bootloader.bin" : "image.nb0";
@@ -179,61 +156,57 @@ int Transfer(const std::string& action, const std::string& region, const std::st
   if (which == 0 && !TakeFile(staging.Host(leaf), file, &why)) return Fail(why);
   const char* done[] = {"saved to", "written from", "verified against"};
   std::printf("%s %s %s\n", region.c_str(), done[which], file.c_str());
-  return 0;
+  return kExitDone;
 }
 
-int Firmware(const Args& all) {
-  const Command& me = FirmwareCommand();
+struct Options {
+  std::string region;
+  std::string file;
   bool json = false;
-  Args args;
-  for (const std::string& a : all) {
-    if (a == "--json") {
-      json = true;
-    } else {
-      args.push_back(a);
-    }
-  }
-  if (args.empty()) return UsageError(me, "an action is needed");
-  const std::string& action = args[0];
-  if (action == "id" || action == "bootloader-version") {
-    if (args.size() != 1) return UsageError(me, action + " takes no arguments");
-    if (!LoadLibrary()) return 1;
-    return action == "id" ? Id(json) : BootloaderVersion(json);
-  }
-  if (action != "save" && action != "update" && action != "verify") {
-    return UsageError(me, "unknown action '" + action + "'");
-  }
-  if (args.size() != 3) return UsageError(me, action + " needs bootloader|image and a FILE");
-  if (args[1] != "bootloader" && args[1] != "image") {
-    return UsageError(me, "the region is bootloader or image, not '" + args[1] + "'");
-  }
-  if (json) return UsageError(me, "--json is for id and bootloader-version");
-  if (!LoadLibrary()) return 1;
-  return Transfer(action, args[1], args[2]);
-}
+} o;
 
-KESTRA_COMMAND(
-    {"firmware", "the image id, the bootloader version, and the firmware regions",
-     "kestra firmware id|bootloader-version [--json] | "
-     "save|update|verify bootloader|image FILE",
-     Firmware,
-     "id                  the operating system's image identifier (\\windows\\uuidfile)\n"
-     "bootloader-version  the version the bootloader recorded in the registry\n"
-     "save REGION FILE    copies the region to the new host file FILE\n"
-     "update REGION FILE  writes FILE into the region (a bootloader is exactly\n"
-     "                    524288 bytes; an image at most 98566144)\n"
-     "verify REGION FILE  compares FILE with the region (an image with its start)\n"
-     "REGION is bootloader or image. FILE is a host path; the command places it in\n"
-     "the board's file system for the library. Image transfers show a bar on a\n"
-     "terminal.\n"});
-
-const Command& FirmwareCommand() {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == "firmware") return c;
+void AddFirmware(CLI::App& app) {
+  CLI::App* firmware =
+      AddGroup(app, "firmware", "the image id, the bootloader version, and the firmware regions");
+  firmware->footer(
+      "REGION is bootloader or image. FILE is a host path; the command places it in\n"
+      "the board's file system for the library. Image transfers show a bar on a\n"
+      "terminal.");
+  CLI::App* id = AddCommand(*firmware, "id",
+                            "the operating system's image identifier (\\windows\\uuidfile)", [] {
+                              if (!LoadLibrary()) return kExitFailed;
+                              return Id(o.json);
+                            });
+  AddJson(id, &o.json);
+  CLI::App* version = AddCommand(*firmware, "bootloader-version",
+                                 "the version the bootloader recorded in the registry", [] {
+                                   if (!LoadLibrary()) return kExitFailed;
+                                   return BootloaderVersion(o.json);
+                                 });
+  AddJson(version, &o.json);
+  const struct {
+    const char* name;
+    const char* summary;
+  } transfers[] = {
+      {"save", "copy the region to the new host file FILE"},
+      {"update",
+       "write FILE into the region (a bootloader is exactly 524288 bytes; an image at most "
+       "98566144)"},
+      {"verify", "compare FILE with the region (an image with its start)"},
+  };
+  for (const auto& t : transfers) {
+    const std::string action = t.name;
+    CLI::App* c = AddCommand(*firmware, t.name, t.summary, [action] {
+      if (!LoadLibrary()) return kExitFailed;
+      return Transfer(action, o.region, o.file);
+    });
+    c->add_option("REGION", o.region, "bootloader or image")
+        ->required()
+        ->check(CLI::IsMember({"bootloader", "image"}));
+    c->add_option("FILE", o.file, "a host path")->required();
   }
-  static const Command none{"firmware", "", "", nullptr};
-  return none;
 }
+KESTRA_COMMAND(AddFirmware);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -2,6 +2,7 @@
 // outside world applies to it on the simulated board.
 #include <cstdio>
 
+#include "board/board.h"
 #include "board/gpio_pins.h"
 #include "command.h"
 #include "platform/coredll.h"
@@ -9,108 +10,253 @@
 namespace kestra_tool {
 namespace {
 
-const Command& GpioCommand();
-
-bool ParsePin(const std::string& text, unsigned* pin) {
-  unsigned long long v = 0;
-  if (!ParseNumber(text, &v) || v > 0x1FF || (v & 0xFF) == 0) return false;
-  *pin = static_cast<unsigned>(v);
-  return true;
-}
-
-bool ParseLevel(const std::string& text, unsigned* level) {
-  if (text != "0" && text != "1") return false;
-  *level = text == "1" ? 1 : 0;
-  return true;
-}
-
-int Gpio(const Args& args) {
-  const Command& me = GpioCommand();
-  if (args.size() < 2) return UsageError(me, "an action and a pin are needed");
-  const std::string& action = args[0];
+struct Options {
   unsigned pin = 0;
-  if (!ParsePin(args[1], &pin)) return UsageError(me, "pin is 1 to 255, plus 0x100 to invert");
-  unsigned level = 1;
+  unsigned level = 0;
+  bool active_low = false;
+  bool json = false;
+  bool rising = false;
+  bool falling = false;
+  unsigned count = 0;  // 0: until the time-out
   unsigned timeout = 0xFFFFFFFF;
-  const bool takes_level = action == "set" || action == "output" || action == "drive";
-  if (takes_level && args.size() == 3 && !ParseLevel(args[2], &level)) {
-    return UsageError(me, "level is 0 or 1");
-  }
-  if (action == "drive" && args.size() != 3) return UsageError(me, "drive needs a level");
-  if (action == "wait" && args.size() == 3) {
-    unsigned long long t = 0;
-    if (!ParseNumber(args[2], &t) || t >= 0xFFFFFFFF) return UsageError(me, "bad time-out");
-    timeout = static_cast<unsigned>(t);
-  }
-  if (args.size() > (takes_level || action == "wait" ? 3u : 2u)) {
-    return UsageError(me, "too many arguments");
-  }
-  if (!LoadLibrary()) return 1;
-  auto gpio_of = Export<unsigned(unsigned)>("SPinGpio");
-  auto get = Export<unsigned(unsigned)>("SPinGpioGet");
-  auto set = Export<void(unsigned, unsigned)>("SPinGpioSet");
-  auto init = Export<unsigned(unsigned, unsigned, unsigned)>("SPinGpioInit");
-  auto arm = Export<unsigned(unsigned, unsigned, unsigned)>("SPinInterruptInit");
-  auto clear = Export<void(unsigned)>("SPinClearInterrupt");
-  auto attach = Export<int(unsigned, void*, void*, unsigned)>("OEM_InterruptInitialize");
-  auto done = Export<void(unsigned)>("OEM_InterruptDone");
-  if (!gpio_of || !get || !set || !init || !arm || !clear || !attach || !done) {
-    return Fail("the library lacks its pin exports");
-  }
-  const unsigned gpio = gpio_of(pin);
-  if (gpio == 0) return Fail("pin " + std::to_string(pin & 0xFF) + " has no GPIO on this module");
+} o;
 
-  if (action == "get") {
-    std::printf("%u\n", get(pin));
-  } else if (action == "set") {
-    set(pin, level);
-  } else if (action == "input") {
-    init(pin, 0, 0xFFFFFFFF);
-  } else if (action == "output") {
-    init(pin, 1, level);
-  } else if (action == "drive") {
-    sim::board::DrivePin(gpio, level != 0);
-    std::printf("pin %u (GPIO %u) driven %u from outside; the pad reads %u\n", pin & 0xFF, gpio,
-                level, sim::board::PadLevel(gpio) ? 1 : 0);
-  } else if (action == "wait") {
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (event == nullptr) return Fail("cannot create the interrupt event");
-    const unsigned sysintr = arm(pin, 4, 0xFFFFFFFF);  // both edges, pad control kept
-    if (!attach(sysintr, event, nullptr, 0)) {
-      CloseHandle(event);
-      return Fail("the kernel bridge refused interrupt " + std::to_string(sysintr));
+constexpr unsigned kInvert = 0x100;
+constexpr unsigned kModeRising = 2, kModeFalling = 3, kModeBoth = 4;
+constexpr unsigned kKeepPadControl = 0xFFFFFFFF;
+
+struct PinExports {
+  unsigned (*gpio_of)(unsigned);
+  unsigned (*get)(unsigned);
+  void (*set)(unsigned, unsigned);
+  unsigned (*init)(unsigned, unsigned, unsigned);
+};
+
+// The pin as the library takes it: bit 8 inverts the level in both ways.
+unsigned PinArg() {
+  return o.pin | (o.active_low ? kInvert : 0);
+}
+unsigned PinNumber() {
+  return o.pin & 0xFF;
+}
+
+// Loads the library with the blocks a pin's GPIO needs and finds the line.
+bool Prepare(PinExports* x, unsigned* gpio, int* status) {
+  *status = kExitFailed;
+  if ((o.pin & 0xFF) == 0) {
+    *status = UsageError("pin is 1 to 255, plus 0x100 to invert");
+    return false;
+  }
+  if (!LoadWithBlocks({"IOMUXC", "GPIO"})) return false;
+  x->gpio_of = NeedExport<unsigned(unsigned)>("SPinGpio");
+  x->get = NeedExport<unsigned(unsigned)>("SPinGpioGet");
+  x->set = NeedExport<void(unsigned, unsigned)>("SPinGpioSet");
+  x->init = NeedExport<unsigned(unsigned, unsigned, unsigned)>("SPinGpioInit");
+  if (!x->gpio_of || !x->get || !x->set || !x->init) return false;
+  *gpio = x->gpio_of(o.pin);
+  if (*gpio == 0) {
+    Fail("pin " + std::to_string(PinNumber()) + " has no GPIO on this module");
+    return false;
+  }
+  return true;
+}
+
+Json PinJson(unsigned gpio) {
+  return {{"pin", PinNumber()},
+          {"gpio", gpio},
+          {"bank", gpio / 32},
+          {"line", gpio % 32},
+          {"active_low", o.active_low || (o.pin & kInvert) != 0}};
+}
+
+int Get() {
+  PinExports x;
+  unsigned gpio = 0;
+  int status = 0;
+  if (!Prepare(&x, &gpio, &status)) return status;
+  const unsigned level = x.get(PinArg());
+  if (o.json) {
+    Json j = PinJson(gpio);
+    j["level"] = level;
+    return PrintJson(j);
+  }
+  std::printf("%u\n", level);
+  return kExitDone;
+}
+
+int Input() {
+  PinExports x;
+  unsigned gpio = 0;
+  int status = 0;
+  if (!Prepare(&x, &gpio, &status)) return status;
+  if (x.init(PinArg(), 0, 0xFFFFFFFF) == 0)
+    return Fail("the library could not make the pin a GPIO input");
+  std::printf("pin %u (GPIO %u) is an input; it reads %u\n", PinNumber(), gpio, x.get(PinArg()));
+  return kExitDone;
+}
+
+int Set(bool make_output) {
+  PinExports x;
+  unsigned gpio = 0;
+  int status = 0;
+  if (!Prepare(&x, &gpio, &status)) return status;
+  if (make_output) {
+    if (x.init(PinArg(), 1, o.level) == 0) {
+      return Fail("the library could not make the pin a GPIO output");
     }
-    // A status left pending from the line's earlier mode is not this wait's
-    // interrupt: clear it and complete the interrupt, as a driver does.
-    clear(pin);
-    done(sysintr);
-    WaitForSingleObject(event, 0);
-    std::printf("waiting for SYSINTR 0x%X (pin %u, GPIO %u)...\n", sysintr, pin & 0xFF, gpio);
-    std::fflush(stdout);
-    const DWORD r = WaitForSingleObject(event, timeout);
-    clear(pin);
-    done(sysintr);
-    CloseHandle(event);
-    if (r != WAIT_OBJECT_0) return Fail("no interrupt before the time-out");
-    std::printf("interrupt: pin %u now %u\n", pin & 0xFF, get(pin));
   } else {
-    return UsageError(me, "unknown action '" + action + "'");
+    x.set(PinArg(), o.level);
   }
-  return 0;
+  const unsigned now = x.get(PinArg());
+  std::printf("pin %u (GPIO %u)%s set to %u; it reads %u\n", PinNumber(), gpio,
+              make_output ? " is an output," : "", o.level, now);
+  if (now != o.level && make_output) return Fail("the output does not read the level set");
+  if (now != o.level) {
+    std::fprintf(stderr,
+                 "kestra: note: the pin is an input and keeps the level driven from outside; "
+                 "the latch takes effect once it is an output (kestra gpio output)\n");
+  }
+  return kExitDone;
 }
 
-KESTRA_COMMAND({"gpio", "read, drive, configure or wait on one SODIMM pin's GPIO",
-                "kestra gpio get|input PIN | set|output PIN [0|1] | drive PIN 0|1 | "
-                "wait PIN [TIMEOUT_MS]",
-                Gpio});
-
-const Command& GpioCommand() {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == "gpio") return c;
-  }
-  static const Command none{"gpio", "", "", nullptr};
-  return none;
+int Drive() {
+  PinExports x;
+  unsigned gpio = 0;
+  int status = 0;
+  if (!Prepare(&x, &gpio, &status)) return status;
+  const bool physical = (o.level != 0) != (o.active_low || (o.pin & kInvert) != 0);
+  sim::board::DrivePin(gpio, physical);
+  std::printf("pin %u (GPIO %u) driven %u from outside; the pin reads %u\n", PinNumber(), gpio,
+              o.level, x.get(PinArg()));
+  return kExitDone;
 }
+
+// Waits for edges on the pin and prints each with its time (seconds of
+// simulated time since the monitor started) and the level after it.
+int Monitor() {
+  if (o.rising && o.falling) return UsageError("--rising and --falling exclude each other");
+  PinExports x;
+  unsigned gpio = 0;
+  int status = 0;
+  if (!Prepare(&x, &gpio, &status)) return status;
+  auto arm = NeedExport<unsigned(unsigned, unsigned, unsigned)>("SPinInterruptInit");
+  auto clear = NeedExport<void(unsigned)>("SPinClearInterrupt");
+  auto attach = NeedExport<int(unsigned, void*, void*, unsigned)>("OEM_InterruptInitialize");
+  auto done = NeedExport<void(unsigned)>("OEM_InterruptDone");
+  auto disable = NeedExport<void(unsigned)>("OEM_InterruptDisable");
+  if (!arm || !clear || !attach || !done || !disable) return kExitFailed;
+  const bool inverted = o.active_low || (o.pin & kInvert) != 0;
+  // The line's own edge: the pin's rising edge is the line's falling one
+  // when the pin is active low.
+  unsigned mode = kModeBoth;
+  if (o.rising) mode = inverted ? kModeFalling : kModeRising;
+  if (o.falling) mode = inverted ? kModeRising : kModeFalling;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (event == nullptr) return Fail("cannot create the interrupt event");
+  const unsigned sysintr = arm(PinArg(), mode, kKeepPadControl);
+  if (!attach(sysintr, event, nullptr, 0)) {
+    CloseHandle(event);
+    return Fail("the kernel bridge refused interrupt " + std::to_string(sysintr));
+  }
+  // A status left pending from the line's earlier mode is not an edge seen
+  // here: clear it and complete the interrupt, as a driver does.
+  clear(PinArg());
+  done(sysintr);
+  WaitForSingleObject(event, 0);
+  const char* which = o.rising ? "rising" : o.falling ? "falling" : "both";
+  if (!o.json) {
+    std::fprintf(stderr, "monitoring pin %u (GPIO %u, SYSINTR 0x%X) for %s edges...\n", PinNumber(),
+                 gpio, sysintr, which);
+  }
+  const std::uint64_t start = sim::board::NowMicroseconds();
+  unsigned seen = 0;
+  Json edges = Json::array();
+  int result = kExitDone;
+  while (o.count == 0 || seen < o.count) {
+    const DWORD r = WaitForSingleObject(event, o.timeout);
+    if (r != WAIT_OBJECT_0) {
+      if (seen == 0) result = Fail("no edge before the time-out");
+      break;
+    }
+    const std::uint64_t at = sim::board::NowMicroseconds() - start;
+    const unsigned level = x.get(PinArg());
+    clear(PinArg());
+    done(sysintr);
+    const char* edge = o.rising ? "rising" : o.falling ? "falling" : level ? "rising" : "falling";
+    ++seen;
+    if (o.json) {
+      edges.push_back({{"time_us", at}, {"edge", edge}, {"level", level}});
+    } else {
+      std::printf("%llu.%06llu  %-7s  pin %u now %u\n",
+                  static_cast<unsigned long long>(at / 1000000),
+                  static_cast<unsigned long long>(at % 1000000), edge, PinNumber(), level);
+      std::fflush(stdout);
+    }
+  }
+  disable(sysintr);
+  CloseHandle(event);
+  if (o.json) {
+    Json j = PinJson(gpio);
+    j["sysintr"] = sysintr;
+    j["edges"] = edges;
+    PrintJson(j);
+  }
+  return result;
+}
+
+void AddPin(CLI::App* c) {
+  AddNumber(c, "PIN", &o.pin, 1, 0x1FF, "the SODIMM pin (1 to 255; plus 0x100 inverts)")
+      ->required();
+  c->add_flag("--active-low", o.active_low, "the pin's level is the line's inverted");
+}
+
+void AddLevel(CLI::App* c) {
+  AddNumber(c, "LEVEL", &o.level, 0, 1, "0 or 1")->required();
+}
+
+void AddGpio(CLI::App& app) {
+  CLI::App* gpio = AddGroup(app, "gpio", "read, drive, configure or watch one SODIMM pin's GPIO");
+  gpio->footer(
+      "PIN is the connector pin; --active-low (or PIN + 0x100) makes 1 the low line\n"
+      "level, both when reading and when setting. 'drive' applies a level from outside\n"
+      "the module on the simulated board, as a switch or a peer would.");
+  CLI::App* get = AddCommand(*gpio, "get", "the pin's level", Get);
+  AddPin(get);
+  AddJson(get, &o.json);
+  CLI::App* input = AddCommand(*gpio, "input", "make the pin a GPIO input", Input);
+  AddPin(input);
+  CLI::App* set = AddCommand(*gpio, "set", "set the level of the pin's output latch",
+                             [] { return Set(false); });
+  AddPin(set);
+  AddLevel(set);
+  CLI::App* output =
+      AddCommand(*gpio, "output", "make the pin a GPIO output at LEVEL", [] { return Set(true); });
+  AddPin(output);
+  AddLevel(output);
+  CLI::App* drive = AddCommand(*gpio, "drive", "apply LEVEL to the pin from outside", Drive);
+  AddPin(drive);
+  AddLevel(drive);
+  CLI::App* monitor =
+      AddCommand(*gpio, "monitor", "print each edge on the pin with its time", Monitor);
+  AddPin(monitor);
+  monitor->add_flag("--rising", o.rising, "only rising edges");
+  monitor->add_flag("--falling", o.falling, "only falling edges");
+  AddNumber(monitor, "--count", &o.count, 1, 0xFFFFFFFF, "stop after N edges")->type_name("N");
+  AddNumber(monitor, "--timeout", &o.timeout, 0, 0xFFFFFFFE,
+            "give up after MS milliseconds without an edge")
+      ->type_name("MS");
+  AddJson(monitor, &o.json);
+  // The earlier form: one edge of either kind, with an optional time-out.
+  CLI::App* wait =
+      AddCommand(*gpio, "wait", "wait for one edge on the pin (monitor --count 1)", [] {
+        o.count = 1;
+        return Monitor();
+      });
+  AddPin(wait);
+  AddNumber(wait, "TIMEOUT_MS", &o.timeout, 0, 0xFFFFFFFE, "give up after this many milliseconds");
+  AddJson(wait, &o.json);
+}
+KESTRA_COMMAND(AddGpio);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -1,7 +1,7 @@
 // kestra i2c: scan a bus, read and write device registers through the
 // library's I2C exports, and show the board's record of I2C transactions.
 // Device addresses are given in the 8-bit form the exports take (the 7-bit
-// address shifted left by one); the 7-bit form is printed beside it.
+// address shifted left by one), or as 7-bit with --7bit; both forms are shown.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,13 +16,16 @@ using DwordFn = unsigned();
 using SetPortFn = int(int);
 using WriteReadFn = unsigned(unsigned, const unsigned char*, int, unsigned char*, int);
 
-constexpr const char* kUsage =
-    "kestra i2c scan BUS | get BUS ADDR REG [COUNT] | set BUS ADDR REG VALUE... | "
-    "record [--clear]\n"
-    "  BUS is 1 or 2; ADDR is the 8-bit device address (7-bit address << 1);\n"
-    "  REG and VALUE are bytes; COUNT is 1 to 256; at most 61 VALUEs";
-
-const Command& Self();
+struct Options {
+  unsigned bus = 0;
+  unsigned address = 0;
+  unsigned reg = 0;
+  unsigned count = 1;
+  std::vector<std::string> values;
+  bool seven = false;
+  bool json = false;
+  bool clear = false;
+} o;
 
 struct I2cExports {
   DwordFn* init;
@@ -49,25 +52,6 @@ bool Load(I2cExports* x) {
   return true;
 }
 
-bool Number(const std::string& text, unsigned long long max, const char* what,
-            unsigned long long* value, int* exit_code) {
-  if (!ParseNumber(text, value) || *value > max) {
-    *exit_code = UsageError(Self(), std::string("bad ") + what + " '" + text + "'");
-    return false;
-  }
-  return true;
-}
-
-bool Bus(const std::string& text, int* bus, int* exit_code) {
-  unsigned long long v = 0;
-  if (!ParseNumber(text, &v) || (v != 1 && v != 2)) {
-    *exit_code = UsageError(Self(), "BUS must be 1 or 2, not '" + text + "'");
-    return false;
-  }
-  *bus = static_cast<int>(v);
-  return true;
-}
-
 // Starts the session, takes the lock and selects the bus: the whole command
 // is one unit on the bus for every other process of the board.
 class BusSession {
@@ -88,128 +72,231 @@ class BusSession {
   bool locked_;
 };
 
-int Scan(const Args& args) {
-  int code = 0;
-  int bus = 0;
-  if (args.size() != 2) return UsageError(Self(), "scan takes BUS");
-  if (!Bus(args[1], &bus, &code)) return code;
+// The 8-bit address the exports take; false after a usage error.
+bool Address(unsigned* eight, int* status) {
+  if (o.seven) {
+    if (o.address > 0x7F) {
+      *status = UsageError("a 7-bit address is 0x00 to 0x7F");
+      return false;
+    }
+    *eight = o.address << 1;
+  } else {
+    if (o.address > 0xFF) {
+      *status = UsageError("an 8-bit address is 0x00 to 0xFF (add --7bit to give 7-bit ones)");
+      return false;
+    }
+    *eight = o.address & 0xFE;
+  }
+  return true;
+}
+
+std::string Device(unsigned eight) {
+  char text[64];
+  std::snprintf(text, sizeof text, "bus %u device 0x%02X (7-bit 0x%02X)", o.bus, eight, eight >> 1);
+  return text;
+}
+
+std::string Hex2(unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", v & 0xFF);
+  return text;
+}
+
+constexpr const char* kLockFailed = "the I2C lock could not be taken (no bus, or held elsewhere)";
+
+int Scan() {
   I2cExports x;
-  if (!Load(&x)) return 1;
-  BusSession session(x, bus);
-  if (!session.locked()) return Fail("the I2C lock could not be taken (no bus, or held elsewhere)");
-  int found = 0;
+  if (!Load(&x)) return kExitFailed;
+  BusSession session(x, static_cast<int>(o.bus));
+  if (!session.locked()) return Fail(kLockFailed);
+  std::vector<unsigned> found;
   unsigned char none = 0;
   for (unsigned seven = 0x03; seven <= 0x77; ++seven) {
     // A write of no bytes: only the address goes out, and a device acknowledges it.
-    if (x.write_read(seven << 1, &none, 0, nullptr, 0) == 0) continue;
-    std::printf("bus %d: 0x%02X (7-bit 0x%02X)\n", bus, seven << 1, seven);
-    ++found;
+    if (x.write_read(seven << 1, &none, 0, nullptr, 0) != 0) found.push_back(seven);
   }
-  if (found == 0) std::printf("bus %d: no device answers\n", bus);
-  return 0;
-}
-
-int Get(const Args& args) {
-  int code = 0;
-  int bus = 0;
-  unsigned long long address = 0, reg = 0, count = 1;
-  if (args.size() < 4 || args.size() > 5)
-    return UsageError(Self(), "get takes BUS ADDR REG [COUNT]");
-  if (!Bus(args[1], &bus, &code) || !Number(args[2], 0xFF, "ADDR", &address, &code) ||
-      !Number(args[3], 0xFF, "REG", &reg, &code)) {
-    return code;
+  if (o.json) {
+    Json list = Json::array();
+    for (unsigned seven : found) list.push_back({{"address", seven << 1}, {"address_7bit", seven}});
+    return PrintJson({{"bus", o.bus}, {"devices", list}});
   }
-  if (args.size() == 5 && (!Number(args[4], 256, "COUNT", &count, &code))) return code;
-  if (count == 0) return UsageError(Self(), "COUNT must be 1 to 256");
-  I2cExports x;
-  if (!Load(&x)) return 1;
-  BusSession session(x, bus);
-  if (!session.locked()) return Fail("the I2C lock could not be taken (no bus, or held elsewhere)");
-  const unsigned char r = static_cast<unsigned char>(reg);
-  std::vector<unsigned char> data(count);
-  if (x.write_read(static_cast<unsigned>(address), &r, 1, data.data(), static_cast<int>(count)) ==
-      0) {
-    char why[96];
-    std::snprintf(why, sizeof why, "bus %d device 0x%02X (7-bit 0x%02X): no answer", bus,
-                  static_cast<unsigned>(address), static_cast<unsigned>(address >> 1));
-    return Fail(why);
-  }
-  std::printf("bus %d device 0x%02X (7-bit 0x%02X)\n", bus, static_cast<unsigned>(address),
-              static_cast<unsigned>(address >> 1));
-  for (unsigned long long i = 0; i < count; ++i) {
-    if (i % 16 == 0)
-      std::printf("%s0x%02X:", i == 0 ? "" : "\n", static_cast<unsigned>((reg + i) & 0xFF));
-    std::printf(" %02X", data[i]);
-  }
+  // The grid users know from i2cdetect: rows and columns by 7-bit address;
+  // an answering device shows its 8-bit address (its 7-bit one with --7bit).
+  std::printf("bus %u: 7-bit address = row + column; a device shows its %s address\n", o.bus,
+              o.seven ? "7-bit" : "8-bit");
+  std::printf("   ");
+  for (unsigned c = 0; c < 16; ++c) std::printf("  %x", c);
   std::printf("\n");
-  return 0;
+  for (unsigned row = 0; row < 0x80; row += 16) {
+    std::string line = Hex2(row) + ":";
+    for (unsigned c = 0; c < 16; ++c) {
+      const unsigned seven = row + c;
+      bool answered = false;
+      for (unsigned f : found) answered = answered || f == seven;
+      if (seven < 0x03 || seven > 0x77) {
+        line += "   ";
+      } else if (answered) {
+        line += " " + Hex2(o.seven ? seven : seven << 1);
+      } else {
+        line += " --";
+      }
+    }
+    while (line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
+  }
+  for (unsigned seven : found) {
+    std::printf("bus %u: 0x%02X (7-bit 0x%02X)\n", o.bus, seven << 1, seven);
+  }
+  if (found.empty()) std::printf("bus %u: no device answers\n", o.bus);
+  return kExitDone;
 }
 
-int Set(const Args& args) {
-  int code = 0;
-  int bus = 0;
-  unsigned long long address = 0, reg = 0;
-  if (args.size() < 5) return UsageError(Self(), "set takes BUS ADDR REG VALUE...");
-  if (args.size() - 4 > 61) return UsageError(Self(), "at most 61 values go in one write");
-  if (!Bus(args[1], &bus, &code) || !Number(args[2], 0xFF, "ADDR", &address, &code) ||
-      !Number(args[3], 0xFF, "REG", &reg, &code)) {
-    return code;
+int Get() {
+  unsigned address = 0;
+  int status = 0;
+  if (!Address(&address, &status)) return status;
+  I2cExports x;
+  if (!Load(&x)) return kExitFailed;
+  BusSession session(x, static_cast<int>(o.bus));
+  if (!session.locked()) return Fail(kLockFailed);
+  const unsigned char r = static_cast<unsigned char>(o.reg);
+  std::vector<unsigned char> data(o.count);
+  if (x.write_read(address, &r, 1, data.data(), static_cast<int>(o.count)) == 0) {
+    return Fail(Device(address) + ": no answer");
   }
-  std::vector<unsigned char> bytes{static_cast<unsigned char>(reg)};
-  for (std::size_t i = 4; i < args.size(); ++i) {
+  if (o.json) {
+    return PrintJson({{"bus", o.bus},
+                      {"address", address},
+                      {"address_7bit", address >> 1},
+                      {"register", o.reg},
+                      {"data", data}});
+  }
+  // Rows of 16 registers aligned as i2cdump shows them, with the bytes as
+  // text beside them; registers wrap past 0xFF as the device's pointer does.
+  std::printf("%s\n", Device(address).c_str());
+  std::printf("     ");
+  for (unsigned c = 0; c < 16; ++c) std::printf("  %x", c);
+  std::printf("    0123456789abcdef\n");
+  const unsigned first = o.reg & ~0xFu;
+  const unsigned end = o.reg + o.count;
+  for (unsigned row = first; row < end; row += 16) {
+    std::printf("0x%02X:", row & 0xFF);
+    std::string text;
+    for (unsigned c = 0; c < 16; ++c) {
+      const unsigned at = row + c;
+      if (at < o.reg || at >= end) {
+        std::printf("   ");
+        text += ' ';
+        continue;
+      }
+      const unsigned char b = data[at - o.reg];
+      std::printf(" %02X", b);
+      text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::printf("    %s\n", text.c_str());
+  }
+  return kExitDone;
+}
+
+int Set() {
+  unsigned address = 0;
+  int status = 0;
+  if (!Address(&address, &status)) return status;
+  if (o.values.size() > 61) return UsageError("at most 61 values go in one write");
+  std::vector<unsigned char> bytes{static_cast<unsigned char>(o.reg)};
+  for (const std::string& text : o.values) {
     unsigned long long v = 0;
-    if (!Number(args[i], 0xFF, "VALUE", &v, &code)) return code;
+    if (!ParseNumber(text, &v) || text[0] == '-' || v > 0xFF) {
+      return UsageError("VALUE '" + text + "' is not a byte (0 to 0xFF)");
+    }
     bytes.push_back(static_cast<unsigned char>(v));
   }
   I2cExports x;
-  if (!Load(&x)) return 1;
-  BusSession session(x, bus);
-  if (!session.locked()) return Fail("the I2C lock could not be taken (no bus, or held elsewhere)");
-  if (x.write_read(static_cast<unsigned>(address), bytes.data(), static_cast<int>(bytes.size()),
-                   nullptr, 0) == 0) {
-    char why[96];
-    std::snprintf(why, sizeof why, "bus %d device 0x%02X (7-bit 0x%02X): write not acknowledged",
-                  bus, static_cast<unsigned>(address), static_cast<unsigned>(address >> 1));
-    return Fail(why);
+  if (!Load(&x)) return kExitFailed;
+  BusSession session(x, static_cast<int>(o.bus));
+  if (!session.locked()) return Fail(kLockFailed);
+  if (x.write_read(address, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) == 0) {
+    return Fail(Device(address) + ": write not acknowledged");
   }
-  std::printf("bus %d device 0x%02X (7-bit 0x%02X): wrote %zu byte(s) from register 0x%02X\n", bus,
-              static_cast<unsigned>(address), static_cast<unsigned>(address >> 1), bytes.size() - 1,
-              static_cast<unsigned>(reg));
-  return 0;
+  std::printf("%s: wrote %zu byte(s) from register 0x%02X\n", Device(address).c_str(),
+              bytes.size() - 1, o.reg);
+  return kExitDone;
 }
 
-int Record(const Args& args) {
-  const bool clear = args.size() == 2 && args[1] == "--clear";
-  if (args.size() > 2 || (args.size() == 2 && !clear)) {
-    return UsageError(Self(), "record takes only --clear");
-  }
-  if (!LoadLibrary()) return 1;
-  if (clear) {
+int Record() {
+  if (!AttachBoard()) return kExitFailed;
+  if (o.clear) {
     sim::board::ClearI2cTransactions();
-    return 0;
+    return kExitDone;
   }
-  for (const auto& t : sim::board::I2cTransactions()) {
-    std::printf("%s\n", sim::board::Describe(t).c_str());
+  const auto all = sim::board::I2cTransactions();
+  if (o.json) {
+    Json list = Json::array();
+    for (const auto& t : all) {
+      Json packets = Json::array();
+      for (std::size_t i = 0; i < t.packet_count && i < sim::board::kI2cRecordedPackets; ++i) {
+        const auto& p = t.packets[i];
+        std::vector<unsigned> bytes;
+        for (std::size_t b = 0; b < p.length && b < sim::board::kI2cRecordedBytes; ++b) {
+          bytes.push_back(p.bytes[b]);
+        }
+        packets.push_back({{"address", (p.address << 1) & 0xFF},
+                           {"address_7bit", p.address},
+                           {"direction", p.direction == 1 ? "write" : "read"},
+                           {"length", p.length},
+                           {"result", p.result},
+                           {"bytes", bytes}});
+      }
+      list.push_back({{"sequence", t.sequence},
+                      {"pid", t.pid},
+                      {"bus", t.bus},
+                      {"ok", t.ok != 0},
+                      {"packet_count", t.packet_count},
+                      {"packets", packets}});
+    }
+    return PrintJson(list);
   }
-  return 0;
+  for (const auto& t : all) std::printf("%s\n", sim::board::Describe(t).c_str());
+  return kExitDone;
 }
 
-int Run(const Args& args) {
-  if (args.empty()) return UsageError(Self(), "which: scan, get, set or record?");
-  if (args[0] == "scan") return Scan(args);
-  if (args[0] == "get") return Get(args);
-  if (args[0] == "set") return Set(args);
-  if (args[0] == "record") return Record(args);
-  return UsageError(Self(), "unknown i2c command '" + args[0] + "'");
+void AddBus(CLI::App* c) {
+  c->add_option("BUS", o.bus, "1 or 2")->required()->check(CLI::IsMember({1u, 2u}));
 }
 
-const Command kCommand = {"i2c", "scan the I2C buses, read and write device registers", kUsage,
-                          Run};
-const Command& Self() {
-  return kCommand;
+void AddAddress(CLI::App* c) {
+  AddNumber(c, "ADDR", &o.address, 0, 0xFF,
+            "the device's 8-bit address (7-bit << 1), or 7-bit with --7bit")
+      ->required();
+  c->add_flag("--7bit", o.seven, "ADDR is the 7-bit address");
 }
 
-KESTRA_COMMAND({kCommand});
+void AddI2c(CLI::App& app) {
+  CLI::App* i2c = AddGroup(app, "i2c", "scan the I2C buses, read and write device registers");
+  i2c->footer(
+      "Addresses are 8-bit (the 7-bit address shifted left by one, as the library's\n"
+      "exports take them) unless --7bit is given; both forms are shown.");
+  CLI::App* scan = AddCommand(*i2c, "scan", "the devices that answer on BUS, as a grid", Scan);
+  AddBus(scan);
+  scan->add_flag("--7bit", o.seven, "show 7-bit addresses in the grid");
+  AddJson(scan, &o.json);
+  CLI::App* get = AddCommand(*i2c, "get", "read COUNT registers from REG", Get);
+  AddBus(get);
+  AddAddress(get);
+  AddNumber(get, "REG", &o.reg, 0, 0xFF, "the first register")->required();
+  AddNumber(get, "COUNT", &o.count, 1, 256, "1 to 256 (default 1)");
+  AddJson(get, &o.json);
+  CLI::App* set = AddCommand(*i2c, "set", "write VALUEs to registers from REG", Set);
+  AddBus(set);
+  AddAddress(set);
+  AddNumber(set, "REG", &o.reg, 0, 0xFF, "the first register")->required();
+  set->add_option("VALUE", o.values, "1 to 61 bytes")->required();
+  CLI::App* record = AddCommand(*i2c, "record", "the board's record of I2C transactions", Record);
+  record->add_flag("--clear", o.clear, "clear the record");
+  AddJson(record, &o.json);
+}
+KESTRA_COMMAND(AddI2c);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -12,14 +12,6 @@
 namespace kestra_tool {
 namespace {
 
-const Command& Self() {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == "id") return c;
-  }
-  static const Command none{"id", "", "", nullptr};
-  return none;
-}
-
 struct ProcessorRecord {
   unsigned jtag_id;
   unsigned main_id;
@@ -57,30 +49,27 @@ bool ParseHex(const std::string& text, unsigned char (&out)[sim::board::kIdentif
   return true;
 }
 
-int Id(const Args& args) {
-  if (!args.empty() && args[0] == "set-device") {
-    unsigned char id[sim::board::kIdentifierBytes];
-    if (args.size() != 2 || !ParseHex(args[1], id)) {
-      return UsageError(Self(), "set-device takes 16 bytes as 32 hex digits");
-    }
-    if (!AttachBoard()) return 1;
-    sim::board::SetDeviceIdentifier(id);
-    std::printf("device identifier %s\n", Hex(id, sizeof id).c_str());
-    return 0;
-  }
+struct Options {
+  std::string device;
   bool json = false;
-  for (const std::string& a : args) {
-    if (a != "--json") return UsageError(Self(), "unknown argument '" + a + "'");
-    json = true;
-  }
-  if (!LoadLibrary()) return 1;
-  auto read_id = Export<unsigned(unsigned char*)>("Read_Processor_Id");
-  auto device_id = Export<int(int, unsigned char*)>("GetDeviceID");
-  auto version = Export<unsigned()>("GetModuleVersion");
-  auto variant = Export<unsigned()>("GetProcessorSkew");
-  if (!read_id || !device_id || !version || !variant) {
-    return Fail("the library lacks its identification exports");
-  }
+} o;
+
+int SetDevice() {
+  unsigned char id[sim::board::kIdentifierBytes];
+  if (!ParseHex(o.device, id)) return UsageError("set-device takes 16 bytes as 32 hex digits");
+  if (!AttachBoard()) return kExitFailed;
+  sim::board::SetDeviceIdentifier(id);
+  std::printf("device identifier %s\n", Hex(id, sizeof id).c_str());
+  return kExitDone;
+}
+
+int Id() {
+  if (!LoadLibrary()) return kExitFailed;
+  auto read_id = NeedExport<unsigned(unsigned char*)>("Read_Processor_Id");
+  auto device_id = NeedExport<int(int, unsigned char*)>("GetDeviceID");
+  auto version = NeedExport<unsigned()>("GetModuleVersion");
+  auto variant = NeedExport<unsigned()>("GetProcessorSkew");
+  if (!read_id || !device_id || !version || !variant) return kExitFailed;
   ProcessorRecord r{};
   read_id(reinterpret_cast<unsigned char*>(&r));
   unsigned char device[36] = {};
@@ -91,18 +80,22 @@ int Id(const Args& args) {
   const std::string preset = device_ok ? Hex(device + offset[0], offset[1]) : "";
   const std::string platform = device_ok ? Hex(device + offset[2], offset[3]) : "";
   const unsigned main_id = sim::board::MainId();
-  if (json) {
-    std::printf(
-        "{\"main_id\": %u, \"processor\": {\"name\": \"%s\", \"jtag_id\": %u, \"main_id\": %u, "
-        "\"stepping\": \"%c%u\"}, \"device_id\": %s, \"module_version\": %u, \"variant\": %u}\n",
-        main_id, r.name, r.jtag_id, r.main_id, static_cast<char>(r.letter), r.number,
-        device_ok ? ("{\"preset\": \"" + preset + "\", \"platform\": \"" + platform + "\"}").c_str()
-                  : "null",
-        version(), variant());
+  const std::string name(r.name, strnlen(r.name, sizeof r.name));
+  const std::string stepping =
+      std::string(1, static_cast<char>(r.letter)) + std::to_string(r.number);
+  if (o.json) {
+    PrintJson(
+        {{"main_id", main_id},
+         {"processor",
+          {{"name", name}, {"jtag_id", r.jtag_id}, {"main_id", r.main_id}, {"stepping", stepping}}},
+         {"device_id",
+          device_ok ? Json{{"preset", preset}, {"platform", platform}} : Json(nullptr)},
+         {"module_version", version()},
+         {"variant", variant()}});
   } else {
     std::printf("main ID register  0x%08X\n", main_id);
-    std::printf("processor record  %s (JTAG 0x%08X, main ID 0x%08X, stepping %c%u)\n", r.name,
-                r.jtag_id, r.main_id, static_cast<char>(r.letter), r.number);
+    std::printf("processor record  %s (JTAG 0x%08X, main ID 0x%08X, stepping %s)\n", name.c_str(),
+                r.jtag_id, r.main_id, stepping.c_str());
     if (device_ok) {
       std::printf("device identifier preset %s platform %s\n", preset.c_str(), platform.c_str());
     } else {
@@ -111,13 +104,20 @@ int Id(const Args& args) {
     std::printf("module version    0x%08X\n", version());
     std::printf("variant           %s\n", VariantText(variant()).c_str());
   }
-  return device_ok ? 0 : 1;
+  if (!device_ok) return Fail("the library gave no device identifier");
+  return kExitDone;
 }
 
-KESTRA_COMMAND({"id", "show the processor record, device identifier and module version",
-                "kestra id [--json] | id set-device HEX32", Id,
-                "  set-device sets the 16 identifier bytes the simulated kernel reports\n"
-                "  (8 preset bytes, then 8 platform bytes).\n"});
+void AddId(CLI::App& app) {
+  CLI::App* id =
+      AddCommand(app, "id", "show the processor record, device identifier and module version", Id);
+  AddJson(id, &o.json);
+  CLI::App* set = AddCommand(*id, "set-device",
+                             "set the 16 identifier bytes the simulated kernel reports", SetDevice);
+  set->add_option("HEX32", o.device, "8 preset bytes, then 8 platform bytes, as 32 hex digits")
+      ->required();
+}
+KESTRA_COMMAND(AddId);
 
 }  // namespace
 }  // namespace kestra_tool

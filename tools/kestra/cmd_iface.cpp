@@ -2,288 +2,287 @@
 // through the library's configurators; kestra board-setup: the board's
 // start-up pin configuration.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "command.h"
+#include "pin_view.h"
 
 namespace kestra_tool {
 namespace {
 
-const Command& IfaceCommand();
+PinMap g_before;
 
-bool Number(const std::string& text, unsigned* value) {
-  unsigned long long v = 0;
-  if (!ParseNumber(text, &v) || v > 0xFFFFFFFFull) return false;
-  *value = static_cast<unsigned>(v);
-  return true;
+// Loads the library with the pad and GPIO blocks mapped and notes the pins
+// as they are, so that what the configurator routed can be shown after.
+bool Load() {
+  if (!LoadWithBlocks({"IOMUXC", "GPIO"})) return false;
+  return ReadPinMap(&g_before);
 }
 
-// Numbers the action takes: exactly min..max of them, else a usage error.
-bool Numbers(const Args& args, std::size_t first, std::size_t min, std::size_t max,
-             std::vector<unsigned>* out, std::string* why) {
-  const std::size_t n = args.size() - first;
-  if (n < min || n > max) {
-    *why = min == max ? "takes " + std::to_string(min) + " number(s)"
-                      : "takes " + std::to_string(min) + " to " + std::to_string(max) + " numbers";
-    return false;
-  }
-  for (std::size_t i = first; i < args.size(); ++i) {
-    unsigned v = 0;
-    if (!Number(args[i], &v)) {
-      *why = "'" + args[i] + "' is not a number";
-      return false;
+// The pins whose function the configurator changed, with the new one.
+void ShowRouted() {
+  PinMap after;
+  if (!ReadPinMap(&after)) return;
+  int changed = 0;
+  for (std::size_t i = 0; i < after.pins.size() && i < g_before.pins.size(); ++i) {
+    const PinState& was = g_before.pins[i];
+    const PinState& now = after.pins[i];
+    if (now.gpio == 0 || (now.alt == was.alt && now.function == was.function &&
+                          now.output == was.output && now.level == was.level)) {
+      continue;
     }
-    out->push_back(v);
+    std::string state = now.function + " (ALT" + std::to_string(now.alt) + ")";
+    if (now.holder.rfind("GPIO", 0) == 0) {
+      state += now.output ? ", output " + std::to_string(now.level) : ", input";
+    }
+    std::printf("  pin %-3u %-32s was %s\n", now.pin, state.c_str(), was.function.c_str());
+    ++changed;
   }
-  return true;
+  if (changed == 0) std::printf("  no pin changed (each already carried its function)\n");
 }
 
-void PrintResult(unsigned result) {
+// A configurator's result: the last function code it served, 0 when the
+// last pad could not take it.
+int ShowResult(unsigned result) {
   std::printf("0x%08X\n", result);
+  ShowRouted();
+  if (result == 0)
+    return Fail("the configurator returned 0: the last pad could not take its function");
+  return kExitDone;
 }
 
-template <class F>
-F* Need(const char* name, bool* ok) {
-  F* f = Export<F>(name);
-  if (f == nullptr) {
-    std::fprintf(stderr, "kestra: the library lacks %s\n", name);
-    *ok = false;
-  }
-  return f;
+int ShowDone() {
+  std::printf("done\n");
+  ShowRouted();
+  return kExitDone;
 }
 
-// on|off for a configurator that takes a mode and returns its last
-// PadSetFunction result; extra words name further modes.
-struct ModeWord {
-  const char* word;
-  unsigned mode;
-};
+// The numbers of the forms that take them.
+constexpr unsigned long long kNotGiven = ~0ull;
 
-int RunModes(const Args& args, const char* export_name, std::initializer_list<ModeWord> modes,
-             bool returns_result) {
-  const Command& me = IfaceCommand();
-  if (args.size() != 2) return UsageError(me, args[0] + " takes one of its modes");
-  for (const ModeWord& m : modes) {
-    if (args[1] != m.word) continue;
-    if (!LoadLibrary()) return 1;
-    bool ok = true;
-    if (returns_result) {
-      auto f = Need<unsigned(unsigned)>(export_name, &ok);
-      if (!ok) return 1;
-      PrintResult(f(m.mode));
-    } else {
-      auto f = Need<void(unsigned)>(export_name, &ok);
-      if (!ok) return 1;
-      f(m.mode);
-      std::printf("done\n");
-    }
-    return 0;
-  }
-  return UsageError(me, "unknown mode '" + args[1] + "' for " + args[0]);
+struct Options {
+  unsigned flags = 0;
+  unsigned long long extra = kNotGiven;
+  unsigned port = 0;
+  unsigned width = 0;
+  unsigned chip_selects = 0;
+  unsigned mode = 0;
+  std::vector<unsigned> controls;  // sdmmc ex C0..C9, bus ex: six values
+} o;
+
+// A configurator that takes a mode and returns its last function code.
+int Modes(const char* export_name, unsigned mode) {
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<unsigned(unsigned)>(export_name);
+  if (f == nullptr) return kExitFailed;
+  return ShowResult(f(mode));
+}
+
+// One that takes a mode and returns nothing.
+int VoidModes(const char* export_name, unsigned mode) {
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<void(unsigned)>(export_name);
+  if (f == nullptr) return kExitFailed;
+  f(mode);
+  return ShowDone();
 }
 
 // comN ex FLAGS: the ex configurator, printing the routed-lines mask.
-int RunSerialEx(const Args& args, const char* export_name) {
-  std::vector<unsigned> n;
-  std::string why;
-  if (!Numbers(args, 2, 1, 1, &n, &why)) return UsageError(IfaceCommand(), args[0] + " ex " + why);
-  if (!LoadLibrary()) return 1;
-  bool ok = true;
-  auto f = Need<unsigned(unsigned)>(export_name, &ok);
-  if (!ok) return 1;
-  const unsigned mask = f(n[0]);
+int SerialEx(const char* export_name) {
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<unsigned(unsigned)>(export_name);
+  if (f == nullptr) return kExitFailed;
+  const unsigned mask = f(o.flags);
   std::printf("routed 0x%X%s%s\n", mask, mask & 1 ? " rts" : "", mask & 2 ? " cts" : "");
-  return 0;
+  ShowRouted();
+  return kExitDone;
 }
 
-int Serial(const Args& args) {
-  static const char* const kPlain[] = {"sodimm200_com1", "sodimm200_com2", "sodimm200_com3",
-                                       "sodimm200_com4"};
-  static const char* const kEx[] = {"sodimm200_com1ex", "sodimm200_com2ex", "sodimm200_com3ex",
-                                    nullptr};
-  const int port = args[0][3] - '1';
-  if (args.size() >= 2 && args[1] == "ex") {
-    if (kEx[port] == nullptr) return UsageError(IfaceCommand(), "com4 has no modem lines");
-    return RunSerialEx(args, kEx[port]);
-  }
-  if (port == 1) return RunModes(args, kPlain[port], {{"on", 1}, {"off", 0}, {"low", 2}}, true);
-  return RunModes(args, kPlain[port], {{"on", 1}, {"off", 0}}, port != 3);
-}
-
-// sdmmc|sdmmc2 on [EXTRA] | low | off; sdmmc ex PORT C0..C9.
-int Sdmmc(const Args& args) {
-  const Command& me = IfaceCommand();
-  const bool second = args[0] == "sdmmc2";
-  if (args.size() < 2) return UsageError(me, args[0] + " needs on, low, off or ex");
-  std::vector<unsigned> n;
-  std::string why;
-  if (args[1] == "ex") {
-    if (second) return UsageError(me, "the general form is sdmmc ex PORT C0..C9");
-    if (!Numbers(args, 2, 11, 11, &n, &why)) return UsageError(me, "sdmmc ex " + why);
-    if (!LoadLibrary()) return 1;
-    bool ok = true;
-    auto f = Need<void(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
-                       unsigned, unsigned, unsigned, unsigned)>("sodimm200_sdmmcex", &ok);
-    if (!ok) return 1;
-    f(n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10]);
-    std::printf("done\n");
-    return 0;
-  }
-  unsigned mode = 0;
-  if (args[1] == "on") {
-    mode = 1;
-    if (!Numbers(args, 2, 0, 1, &n, &why)) return UsageError(me, args[0] + " on " + why);
-  } else if (args[1] == "low" || args[1] == "off") {
-    mode = args[1] == "low" ? 2 : 0;
-    if (args.size() != 2) return UsageError(me, args[0] + " " + args[1] + " takes no numbers");
-  } else {
-    return UsageError(me, "unknown mode '" + args[1] + "' for " + args[0]);
-  }
+int Sdmmc(const char* export_name, unsigned mode) {
   // The board set-up's extra pad-control bits unless others are given.
-  const unsigned extra = n.empty() ? 0x30 : n[0];
-  if (!LoadLibrary()) return 1;
-  bool ok = true;
-  auto f = Need<unsigned(unsigned, unsigned)>(second ? "sodimm200_sdmmc2" : "sodimm200_sdmmc", &ok);
-  if (!ok) return 1;
-  PrintResult(f(mode, extra));
-  return 0;
+  const unsigned extra = o.extra == kNotGiven ? 0x30 : static_cast<unsigned>(o.extra);
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<unsigned(unsigned, unsigned)>(export_name);
+  if (f == nullptr) return kExitFailed;
+  return ShowResult(f(mode, extra));
 }
 
-// bus on|off | ex DATA ADDR CTRL DATA_PC ADDR_PC CTRL_PC | fetch [MODE].
-int Bus(const Args& args) {
-  const Command& me = IfaceCommand();
-  if (args.size() >= 2 && args[1] == "ex") {
-    std::vector<unsigned> n;
-    std::string why;
-    if (!Numbers(args, 2, 6, 6, &n, &why)) return UsageError(me, "bus ex " + why);
-    if (!LoadLibrary()) return 1;
-    bool ok = true;
-    auto f = Need<void(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned)>(
-        "sodimm200_addrdatabusex", &ok);
-    if (!ok) return 1;
-    f(n[0], n[1], n[2], n[3], n[4], n[5]);
-    std::printf("done\n");
-    return 0;
-  }
-  if (args.size() >= 2 && args[1] == "fetch") {
-    std::vector<unsigned> n;
-    std::string why;
-    if (!Numbers(args, 2, 0, 1, &n, &why)) return UsageError(me, "bus fetch " + why);
-    if (!LoadLibrary()) return 1;
-    bool ok = true;
-    auto f = Need<unsigned(unsigned)>("sodimm200_fetchaddrbus", &ok);
-    if (!ok) return 1;
-    std::printf("address lines 0x%07X\n", f(n.empty() ? 0 : n[0]));
-    return 0;
-  }
-  return RunModes(args, "sodimm200_addrdatabus", {{"on", 1}, {"off", 0}}, true);
+int SdmmcEx() {
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<void(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned,
+                           unsigned, unsigned, unsigned, unsigned)>("sodimm200_sdmmcex");
+  if (f == nullptr) return kExitFailed;
+  const std::vector<unsigned>& c = o.controls;
+  f(o.port, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
+  return ShowDone();
 }
 
-// display on WIDTH [EXTRA] | off.
-int Display(const Args& args) {
-  const Command& me = IfaceCommand();
-  std::vector<unsigned> n;
-  std::string why;
-  int width = 0;
-  unsigned extra = 0;
-  if (args.size() >= 2 && args[1] == "on") {
-    if (!Numbers(args, 2, 1, 2, &n, &why)) return UsageError(me, "display on " + why);
-    if (n[0] != 16 && n[0] != 18 && n[0] != 24) {
-      return UsageError(me, "display widths are 16, 18 and 24 data lines");
-    }
-    width = static_cast<int>(n[0]);
-    extra = n.size() > 1 ? n[1] : 0;
-  } else if (args.size() != 2 || args[1] != "off") {
-    return UsageError(me, "display takes on WIDTH [EXTRA] or off");
-  }
-  if (!LoadLibrary()) return 1;
-  bool ok = true;
-  auto f = Need<void(int, unsigned)>("sodimm200_display", &ok);
-  if (!ok) return 1;
+int BusEx() {
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<void(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned)>(
+      "sodimm200_addrdatabusex");
+  if (f == nullptr) return kExitFailed;
+  const std::vector<unsigned>& c = o.controls;
+  f(c[0], c[1], c[2], c[3], c[4], c[5]);
+  return ShowDone();
+}
+
+int BusFetch() {
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<unsigned(unsigned)>("sodimm200_fetchaddrbus");
+  if (f == nullptr) return kExitFailed;
+  std::printf("address lines 0x%07X\n", f(o.mode));
+  ShowRouted();
+  return kExitDone;
+}
+
+int Display(int width, unsigned extra) {
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<void(int, unsigned)>("sodimm200_display");
+  if (f == nullptr) return kExitFailed;
   f(width, extra);
-  std::printf("done\n");
-  return 0;
+  return ShowDone();
 }
 
-// spi PORT [CHIP_SELECTS].
-int Spi(const Args& args) {
-  const Command& me = IfaceCommand();
-  if (args.size() == 2 && args[1] == "off") {
-    return UsageError(me, "SPI ports have no release; give their pins to another interface");
-  }
-  std::vector<unsigned> n;
-  std::string why;
-  if (!Numbers(args, 1, 1, 2, &n, &why)) return UsageError(me, "spi " + why);
-  if (n[0] != 1 && n[0] != 2 && n[0] != 4 && n[0] != 11) {
-    return UsageError(me, "SPI ports are 1, 2, 4 and 11 (port 1 on its second pins)");
-  }
-  if (n.size() > 1 && n[1] > 0xF) return UsageError(me, "chip-select flags are bits 0 to 3");
-  if (!LoadLibrary()) return 1;
-  bool ok = true;
-  auto f = Need<void(unsigned, unsigned)>("sodimm200_spi", &ok);
-  if (!ok) return 1;
-  f(n[0], n.size() > 1 ? n[1] : 0);
-  std::printf("done\n");
-  return 0;
+int Spi() {
+  if (!Load()) return kExitFailed;
+  auto f = NeedExport<void(unsigned, unsigned)>("sodimm200_spi");
+  if (f == nullptr) return kExitFailed;
+  f(o.port, o.chip_selects);
+  return ShowDone();
 }
 
-int Iface(const Args& args) {
-  const Command& me = IfaceCommand();
-  if (args.empty()) return UsageError(me, "an interface is needed");
-  const std::string& name = args[0];
-  if (name == "com1" || name == "com2" || name == "com3" || name == "com4") return Serial(args);
-  if (name == "can1") return RunModes(args, "sodimm200_can1", {{"on", 1}, {"off", 0}}, true);
-  if (name == "can2") return RunModes(args, "sodimm200_can2", {{"on", 1}, {"off", 0}}, true);
-  if (name == "sdmmc" || name == "sdmmc2") return Sdmmc(args);
-  if (name == "bus") return Bus(args);
-  if (name == "display") return Display(args);
-  if (name == "camera") return RunModes(args, "sodimm200_camera", {{"on", 1}, {"off", 0}}, true);
-  if (name == "spi") return Spi(args);
-  if (name == "i2c2") {
-    return RunModes(args, "sodimm200_i2c2_hdmi", {{"hdmi", 0}, {"alt", 1}}, false);
-  }
-  if (name == "usbotg") return RunModes(args, "sodimm200_usbotg", {{"on", 1}, {"off", 0}}, true);
-  return UsageError(me, "unknown interface '" + name + "'");
+constexpr char kIfaceHelp[] =
+    "Each form calls the library's configurator for the interface on the board's\n"
+    "current pad database, prints its result (the last function code served, the\n"
+    "routed modem lines of the ex forms, or 'done') and then each pin it routed\n"
+    "with its new function. A configurator that returns 0 (its last pad could not\n"
+    "take the function) fails with exit 1. 'off' releases the pins to GPIO inputs;\n"
+    "'low' drives them low. Show the outcome with 'kestra pins'.";
+
+// iface NAME on|off[|low], each word a subcommand calling the configurator
+// with its mode.
+struct ModeWord {
+  const char* word;
+  unsigned mode;
+  const char* summary;
+};
+constexpr ModeWord kOn = {"on", 1, "switch the interface onto its pins"};
+constexpr ModeWord kOff = {"off", 0, "release its pins to GPIO inputs"};
+constexpr ModeWord kLow = {"low", 2, "drive its pins low"};
+
+CLI::App* Interface(CLI::App& iface, const char* name, const char* summary) {
+  CLI::App* c = AddGroup(iface, name, summary);
+  c->footer(kIfaceHelp);
+  return c;
 }
 
-KESTRA_COMMAND(
-    {"iface", "switch a connector interface onto its pins or release them",
-     "kestra iface com1|com2|com3|com4|can1|can2|camera|bus|usbotg on|off\n"
-     "       kestra iface com1|com2|com3 ex FLAGS | com2 low\n"
-     "       kestra iface sdmmc|sdmmc2 on [EXTRA] | low | off\n"
-     "       kestra iface sdmmc ex PORT C0 C1 C2 C3 C4 C5 C6 C7 C8 C9\n"
-     "       kestra iface bus ex DATA ADDR CTRL DATA_PC ADDR_PC CTRL_PC | bus fetch [MODE]\n"
-     "       kestra iface display on 16|18|24 [EXTRA] | display off\n"
-     "       kestra iface spi 1|2|4|11 [CHIP_SELECTS] | i2c2 hdmi|alt",
-     Iface,
-     "Each form calls the library's configurator for the interface on the board's\n"
-     "current pad database and prints its result: the last function code served\n"
-     "(0 when the last pad could not take it), the routed modem lines of the ex\n"
-     "forms, or 'done'. 'off' releases the pins to GPIO inputs; 'low' drives them\n"
-     "low. EXTRA adds pad-control bits (sdmmc defaults to the start-up's 0x30).\n"
-     "FLAGS of comN ex: bit 1 RTS, bit 2 CTS; com1 also bit 0 pin 23 high and bits\n"
-     "3 to 5 pins 31, 29, 37 as inputs. CHIP_SELECTS: bit n connects chip select n.\n"
-     "i2c2 hdmi puts I2C port 2 on pins 194 and 196, alt on pins 149 and 130.\n"
-     "Show the outcome with 'kestra pins' or 'kestra trace'."});
-
-const Command& IfaceCommand() {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == "iface") return c;
+void AddModes(CLI::App* c, const char* export_name, std::initializer_list<ModeWord> words,
+              bool returns_result) {
+  for (const ModeWord& w : words) {
+    const unsigned mode = w.mode;
+    AddCommand(*c, w.word, w.summary, [export_name, mode, returns_result] {
+      return returns_result ? Modes(export_name, mode) : VoidModes(export_name, mode);
+    });
   }
-  static const Command none{"iface", "", "", nullptr};
-  return none;
+}
+
+void AddSerial(CLI::App& iface) {
+  struct Port {
+    const char* name;
+    const char* plain;
+    const char* ex;
+    bool low;
+    bool returns_result;
+  };
+  static constexpr Port kPorts[] = {
+      {"com1", "sodimm200_com1", "sodimm200_com1ex", false, true},
+      {"com2", "sodimm200_com2", "sodimm200_com2ex", true, true},
+      {"com3", "sodimm200_com3", "sodimm200_com3ex", false, true},
+      {"com4", "sodimm200_com4", nullptr, false, false},
+  };
+  for (const Port& p : kPorts) {
+    CLI::App* c = Interface(iface, p.name, "a serial port");
+    if (p.low) {
+      AddModes(c, p.plain, {kOn, kOff, kLow}, p.returns_result);
+    } else {
+      AddModes(c, p.plain, {kOn, kOff}, p.returns_result);
+    }
+    if (p.ex == nullptr) continue;
+    const char* ex_name = p.ex;
+    CLI::App* ex = AddCommand(*c, "ex", "the port with its modem lines; prints the lines routed",
+                              [ex_name] { return SerialEx(ex_name); });
+    AddNumber(ex, "FLAGS", &o.flags, 0, 0xFFFFFFFF,
+              "bit 1 RTS, bit 2 CTS; com1 also bit 0 pin 23 high and bits 3 to 5 pins 31, 29, "
+              "37 as inputs")
+        ->required();
+  }
+}
+
+void AddSdmmc(CLI::App& iface) {
+  for (const char* name : {"sdmmc", "sdmmc2"}) {
+    const bool second = std::string(name) == "sdmmc2";
+    const char* export_name = second ? "sodimm200_sdmmc2" : "sodimm200_sdmmc";
+    CLI::App* c = Interface(iface, name,
+                            second ? "the second SD/MMC interface" : "the SD/MMC card interface");
+    CLI::App* on =
+        AddCommand(*c, "on", kOn.summary, [export_name] { return Sdmmc(export_name, 1); });
+    AddNumber(on, "EXTRA", &o.extra, 0, 0xFFFFFFFF,
+              "pad-control bits added (default the start-up's 0x30)");
+    AddCommand(*c, "low", kLow.summary, [export_name] { return Sdmmc(export_name, 2); });
+    AddCommand(*c, "off", kOff.summary, [export_name] { return Sdmmc(export_name, 0); });
+    if (second) continue;
+    CLI::App* ex = AddCommand(*c, "ex", "the general form: a port and ten pad controls", SdmmcEx);
+    AddNumber(ex, "PORT", &o.port, 0, 0xFFFFFFFF, "the port")->required();
+    ex->add_option("C", o.controls, "C0 to C9, ten numbers")->required()->expected(10);
+  }
+}
+
+void AddBus(CLI::App& iface) {
+  CLI::App* c = Interface(iface, "bus", "the address and data bus");
+  AddModes(c, "sodimm200_addrdatabus", {kOn, kOff}, true);
+  CLI::App* ex = AddCommand(*c, "ex", "the general form: lines and their pad controls", BusEx);
+  ex->add_option("VALUES", o.controls, "DATA ADDR CTRL DATA_PC ADDR_PC CTRL_PC")
+      ->required()
+      ->expected(6);
+  CLI::App* fetch =
+      AddCommand(*c, "fetch", "the address lines the bus has in MODE (default 0)", BusFetch);
+  AddNumber(fetch, "MODE", &o.mode, 0, 0xFFFFFFFF, "the mode");
+}
+
+void AddDisplay(CLI::App& iface) {
+  CLI::App* c = Interface(iface, "display", "the parallel display");
+  CLI::App* on = AddCommand(*c, "on", "the display with WIDTH data lines", [] {
+    return Display(static_cast<int>(o.width),
+                   o.extra == kNotGiven ? 0 : static_cast<unsigned>(o.extra));
+  });
+  on->add_option("WIDTH", o.width, "16, 18 or 24 data lines")
+      ->required()
+      ->check(CLI::IsMember({16u, 18u, 24u}));
+  AddNumber(on, "EXTRA", &o.extra, 0, 0xFFFFFFFF, "pad-control bits added");
+  AddCommand(*c, "off", kOff.summary, [] { return Display(0, 0); });
+}
+
+void AddSpi(CLI::App& iface) {
+  CLI::App* c = AddCommand(iface, "spi", "an SPI port onto its pins", Spi);
+  c->add_option("PORT", o.port, "1, 2, 4 or 11 (port 1 on its second pins)")
+      ->required()
+      ->check(CLI::IsMember({1u, 2u, 4u, 11u}));
+  AddNumber(c, "CHIP_SELECTS", &o.chip_selects, 0, 0xF, "bit n connects chip select n");
+  c->footer("SPI ports have no release; give their pins to another interface.\n\n" +
+            std::string(kIfaceHelp));
 }
 
 // Runs the start-up configuration with the board's variant and version on
 // the blocks the library mapped at load.
-int BoardSetup(const Args& args) {
-  if (!args.empty()) return Fail("board-setup takes no arguments");
-  if (!LoadLibrary()) return 1;
-  bool ok = true;
-  auto skew = Need<unsigned()>("GetProcessorSkew", &ok);
-  auto version = Need<unsigned()>("GetModuleVersion", &ok);
-  auto deinit = Need<unsigned(void**, void**)>("DeInitMx6Pad", &ok);
-  auto setup = Need<unsigned(unsigned, void*, void*, unsigned)>("InitOrvanePad", &ok);
-  if (!ok) return 1;
+int BoardSetup() {
+  if (!LoadWithBlocks({"IOMUXC", "GPIO"})) return kExitFailed;
+  auto skew = NeedExport<unsigned()>("GetProcessorSkew");
+  auto version = NeedExport<unsigned()>("GetModuleVersion");
+  auto deinit = NeedExport<unsigned(void**, void**)>("DeInitMx6Pad");
+  auto setup = NeedExport<unsigned(unsigned, void*, void*, unsigned)>("InitOrvanePad");
+  if (!skew || !version || !deinit || !setup) return kExitFailed;
   void* iomuxc = nullptr;
   void* gpio = nullptr;
   deinit(&iomuxc, &gpio);
@@ -293,13 +292,33 @@ int BoardSetup(const Args& args) {
   const unsigned variant = skew(), v = version();
   setup(variant, iomuxc, gpio, v);
   std::printf("board pins set up for %s, module version 0x%08X\n", VariantText(variant).c_str(), v);
-  return 0;
+  return kExitDone;
 }
 
-KESTRA_COMMAND({"board-setup", "the board's start-up pin configuration (InitOrvanePad)",
-                "kestra board-setup", BoardSetup,
-                "Builds the pad database for the board's processor variant and module version\n"
-                "and puts every module-internal line and connector pin into its start-up state."});
+void AddIface(CLI::App& app) {
+  CLI::App* iface =
+      AddGroup(app, "iface", "switch a connector interface onto its pins or release them");
+  iface->footer(kIfaceHelp);
+  AddSerial(*iface);
+  AddModes(Interface(*iface, "can1", "CAN port 1"), "sodimm200_can1", {kOn, kOff}, true);
+  AddModes(Interface(*iface, "can2", "CAN port 2"), "sodimm200_can2", {kOn, kOff}, true);
+  AddSdmmc(*iface);
+  AddBus(*iface);
+  AddDisplay(*iface);
+  AddModes(Interface(*iface, "camera", "the camera interface"), "sodimm200_camera", {kOn, kOff},
+           true);
+  AddSpi(*iface);
+  CLI::App* i2c2 = Interface(*iface, "i2c2", "I2C port 2 on its HDMI pins (194, 196) or others");
+  AddModes(i2c2, "sodimm200_i2c2_hdmi",
+           {{"hdmi", 0, "on pins 194 and 196"}, {"alt", 1, "on pins 149 and 130"}}, false);
+  AddModes(Interface(*iface, "usbotg", "the USB OTG port"), "sodimm200_usbotg", {kOn, kOff}, true);
+  CLI::App* setup = AddCommand(
+      app, "board-setup", "the board's start-up pin configuration (InitOrvanePad)", BoardSetup);
+  setup->footer(
+      "Builds the pad database for the board's processor variant and module version\n"
+      "and puts every module-internal line and connector pin into its start-up state.");
+}
+KESTRA_COMMAND(AddIface);
 
 }  // namespace
 }  // namespace kestra_tool

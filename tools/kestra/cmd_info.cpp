@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "blocks.h"
 #include "board/board.h"
 #include "board/trace.h"
 #include "command.h"
@@ -13,20 +14,7 @@
 namespace kestra_tool {
 namespace {
 
-struct ShownBlock {
-  const char* name;
-  const char* what;
-  kestra::MappedBlock block;
-};
-
-// The blocks the library maps when a process loads it.
-constexpr ShownBlock kLoadBlocks[] = {
-    {"IOMUXC", "pad multiplexer", kestra::kIomuxcBlock},
-    {"GPIO", "GPIO banks 1 to 7", kestra::kGpioBlock},
-    {"CCM", "clock controller", kestra::kCcmBlock},
-    {"ANALOG", "analog and power", kestra::kAnalogBlock},
-    {"OCOTP", "fuse controller", kestra::kOcotpBlock},
-};
+bool g_json = false;
 
 std::uint64_t LastRequestSequence() {
   const auto requests = sim::board::DeviceRequests();
@@ -49,37 +37,61 @@ const char* MappingState(const kestra::MappedBlock& block, std::uint64_t since) 
   return "not mapped";
 }
 
-int Info(const Args& args) {
-  if (!args.empty()) return Fail("info takes no arguments");
-  if (!AttachBoard()) return 1;
+int Info() {
+  if (!AttachBoard()) return kExitFailed;
   const bool recorded = sim::board::Recording();
   const std::uint64_t since = recorded ? LastRequestSequence() : 0;
-  if (!LoadLibrary()) return 1;
-  auto skew = Export<DWORD WINAPI()>("GetProcessorSkew");
-  auto version = Export<DWORD WINAPI()>("GetModuleVersion");
-  if (skew == nullptr || version == nullptr) {
-    return Fail("the library lacks its identification exports");
+  if (!LoadLibrary()) return kExitFailed;
+  auto skew = NeedExport<DWORD WINAPI()>("GetProcessorSkew");
+  auto version = NeedExport<DWORD WINAPI()>("GetModuleVersion");
+  if (skew == nullptr || version == nullptr) return kExitFailed;
+  const bool bridge = !sim::board::HasFault(sim::board::kFaultBridgeAbsent);
+  const unsigned variant = skew(), module = version();
+  auto state_of = [&](const LoadBlock& b) -> std::string {
+    if (recorded) return MappingState(b.block, since);
+    return WhyUnmapped(b).empty() ? "mapped" : "not mapped";
+  };
+  if (g_json) {
+    Json blocks = Json::array();
+    for (const LoadBlock& b : LoadBlocks()) {
+      const std::string why = WhyUnmapped(b);
+      blocks.push_back({{"name", b.name},
+                        {"what", b.what},
+                        {"physical", b.block.physical},
+                        {"size", b.block.size},
+                        {"state", state_of(b)},
+                        {"why", why.empty() ? Json(nullptr) : Json(why)}});
+    }
+    return PrintJson({{"board", sim::board::Directory()},
+                      {"variant", variant},
+                      {"variant_name", VariantName(variant)},
+                      {"version", module},
+                      {"bridge", bridge},
+                      {"blocks", blocks}});
   }
   std::printf("board     %s\n", sim::board::Directory().c_str());
-  std::printf("variant   %s\n", VariantText(skew()).c_str());
-  std::printf("version   0x%08X\n", version());
-  if (sim::board::HasFault(sim::board::kFaultBridgeAbsent)) {
-    std::printf("bridge    OEM1: absent (board fault bridge-absent)\n");
-  }
+  std::printf("variant   %s\n", VariantText(variant).c_str());
+  std::printf("version   0x%08X\n", module);
+  if (!bridge) std::printf("bridge    OEM1: absent (board fault bridge-absent)\n");
   std::printf("blocks mapped at load:\n");
-  for (const ShownBlock& b : kLoadBlocks) {
+  for (const LoadBlock& b : LoadBlocks()) {
     std::printf("  %-7s %-18s 0x%08X  0x%05X  %s\n", b.name, b.what, b.block.physical, b.block.size,
-                recorded ? MappingState(b.block, since) : "unknown (recording off)");
+                state_of(b).c_str());
   }
-  return 0;
+  return kExitDone;
 }
 
-KESTRA_COMMAND({"info", "the processor variant, module version and mapped blocks", "kestra info",
-                Info,
-                "Loads the library on the board (its entry maps the five register blocks)\n"
-                "and shows the variant as its four characters and its number, the module\n"
-                "version, and each block with its physical address, size and whether the\n"
-                "library's mapping request succeeded.\n"});
+void AddInfo(CLI::App& app) {
+  CLI::App* c =
+      AddCommand(app, "info", "the processor variant, module version and mapped blocks", Info);
+  AddJson(c, &g_json);
+  c->footer(
+      "Loads the library on the board (its entry maps the five register blocks)\n"
+      "and shows the variant as its four characters and its number, the module\n"
+      "version, and each block with its physical address, size and whether the\n"
+      "library's mapping request succeeded.");
+}
+KESTRA_COMMAND(AddInfo);
 
 }  // namespace
 }  // namespace kestra_tool

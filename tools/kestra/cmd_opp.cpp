@@ -11,10 +11,6 @@ namespace {
 
 using SetOperatingPointFn = unsigned(unsigned);
 
-constexpr const char* kUsage = "kestra opp set HZ [--json] | kestra opp off [--json]";
-
-const Command& Self();
-
 // The CPU rate a request reaches: PLL1 at 24, 792 or 996 MHz and the CPU
 // divider of at most 8 that does not go below the request; 0 for the rates
 // 1 to 8, which the library refuses.
@@ -36,32 +32,17 @@ bool PoweredOff() {
   return false;
 }
 
-int Run(const Args& args) {
-  if (args.empty()) return UsageError(Self(), "which: set or off?");
-  bool json = false;
-  std::vector<std::string> words;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else {
-      words.push_back(a);
-    }
-  }
+struct Options {
   unsigned long long rate = 0;
-  if (words[0] == "set") {
-    if (words.size() != 2) return UsageError(Self(), "set takes one rate in Hz");
-    if (!ParseNumber(words[1], &rate) || rate == 0 || rate > 0xFFFFFFFFull) {
-      return UsageError(Self(),
-                        "bad rate '" + words[1] + "' (1 to 4294967295 Hz; 'off' powers off)");
-    }
-  } else if (words[0] == "off") {
-    if (words.size() != 1) return UsageError(Self(), "off takes no argument");
-  } else {
-    return UsageError(Self(), "unknown opp command '" + words[0] + "'");
-  }
-  if (!LoadLibrary()) return 1;
-  auto set = Export<SetOperatingPointFn>("SetOperatingPoint");
-  if (set == nullptr) return Fail("the library lacks SetOperatingPoint");
+  bool json = false;
+} o;
+
+int Run() {
+  const unsigned long long rate = o.rate;
+  const bool json = o.json;
+  if (!LoadLibrary()) return kExitFailed;
+  auto set = NeedExport<SetOperatingPointFn>("SetOperatingPoint");
+  if (set == nullptr) return kExitFailed;
   sim::board::ClearPowerEvents();
   const unsigned before = set(static_cast<unsigned>(rate));
   const unsigned cpu = sim::board::CpuClockHz();
@@ -69,11 +50,13 @@ int Run(const Args& args) {
   const unsigned soc = sim::board::DeliveredMillivolts(13);
   const auto violations = sim::board::GuardViolations();
   if (json) {
-    std::printf(
-        "{\"result\": %u, \"cpu\": %u, \"arm_mv\": %u, \"soc_mv\": %u, \"core_mv\": %u, "
-        "\"soc_supply_mv\": %u, \"guard_violations\": %zu}\n",
-        before, cpu, arm, soc, sim::board::DeliveredMillivolts(1),
-        sim::board::DeliveredMillivolts(2), violations.size());
+    PrintJson({{"result", before},
+               {"cpu", cpu},
+               {"arm_mv", arm},
+               {"soc_mv", soc},
+               {"core_mv", sim::board::DeliveredMillivolts(1)},
+               {"soc_supply_mv", sim::board::DeliveredMillivolts(2)},
+               {"guard_violations", violations.size()}});
   } else {
     std::printf(
         "before: %u Hz\ncpu:    %u Hz\narm:    %u mV (VDD_Core %u mV)\nsoc:    %u mV "
@@ -85,25 +68,33 @@ int Run(const Args& args) {
   // The library reports the rate found on entry whatever happens: the
   // module tells whether the change was made.
   if (!violations.empty()) return Fail("the CPU ran faster than its core voltage allowed");
-  if (rate == 0) return PoweredOff() ? 0 : Fail("SetOperatingPoint did not ask for the power-off");
+  if (rate == 0)
+    return PoweredOff() ? kExitDone : Fail("SetOperatingPoint did not ask for the power-off");
   if (cpu != Reached(rate) || arm < sim::board::NeededArmMillivolts(cpu)) {
     return Fail(
         "the CPU did not reach its operating point (request refused, or rails not programmed)");
   }
-  return 0;
+  return kExitDone;
 }
 
-const Command kCommand = {
-    "opp", "move the CPU to an operating point, or power off", kUsage, Run,
-    "  set HZ: the CPU to the nearest reachable rate at or above HZ (rates above\n"
-    "  996000000 run at it; 1 to 8 are refused), the core voltages to the table's\n"
-    "  targets; off: backlight off, VPU gated, PLL1 in bypass, then the power-off\n"
-    "  request. Prints the rate before the call and the clock and voltages after,\n"
-    "  with any moment the electrical guard saw the CPU faster than its voltage.\n"};
-const Command& Self() {
-  return kCommand;
+void AddOpp(CLI::App& app) {
+  CLI::App* opp = AddGroup(app, "opp", "move the CPU to an operating point, or power off");
+  opp->footer(
+      "set HZ: the CPU to the nearest reachable rate at or above HZ (rates above\n"
+      "996000000 run at it; 1 to 8 are refused), the core voltages to the table's\n"
+      "targets; off: backlight off, VPU gated, PLL1 in bypass, then the power-off\n"
+      "request. Prints the rate before the call and the clock and voltages after,\n"
+      "with any moment the electrical guard saw the CPU faster than its voltage.");
+  CLI::App* set = AddCommand(*opp, "set", "the CPU to an operating point", Run);
+  AddNumber(set, "HZ", &o.rate, 1, 0xFFFFFFFF, "the rate in Hz ('opp off' powers off)")->required();
+  AddJson(set, &o.json);
+  CLI::App* off = AddCommand(*opp, "off", "take the power-off path", [] {
+    o.rate = 0;
+    return Run();
+  });
+  AddJson(off, &o.json);
 }
-KESTRA_COMMAND({kCommand});
+KESTRA_COMMAND(AddOpp);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -1,134 +1,137 @@
 // kestra pins: every SODIMM pin of the board's variant and revision with its
-// pad, GPIO and the function its mux register selects now.
+// pad, GPIO, the function its mux register selects now and the interface
+// holding it; one pin with every function it can take; the map drawn as SVG.
 #include <cstdio>
+#include <fstream>
 #include <string>
 
-#include "board/memory_map.h"
 #include "command.h"
-#include "pads/pad_names_generated.h"
-#include "pads/tables_generated.h"
+#include "pin_svg.h"
+#include "pin_view.h"
 
 namespace kestra_tool {
 namespace {
 
-using namespace kestra::pads;
-
-struct View {
-  const PadRow* rows;
-  std::size_t row_count;
-  const InputSelectRow* selects;
-  std::size_t select_count;
-  const PadNames* names;
-  const char* table;
-};
-
-template <std::size_t R, std::size_t S, std::size_t N>
-View MakeView(const PadRow (&rows)[R], const InputSelectRow (&selects)[S],
-              const PadNames (&names)[N], const char* table) {
-  return {rows, R, selects, S, names, table};
-}
-
-// The table the library builds for a variant.
-View ViewFor(unsigned variant) {
-  if (variant == 0x6D783671 || variant == 0x6D783664) {
-    return MakeView(kRowsQ, kSelectsQ, kNamesQ, "Q (Quad/Dual)");
-  }
-  if (variant == 0x6D783678) return MakeView(kRowsX, kSelectsX, kNamesX, "X (SoloX)");
-  return MakeView(kRowsU, kSelectsU, kNamesU, "U (DualLite/Solo)");
-}
-
-const char* ClassOf(unsigned code) {
-  for (const kestra::pads::ClassName& c : kClassNames) {
-    if (c.code_class == (code & 0xFF)) return c.name;
-  }
-  return "?";
-}
-
-unsigned EntryCode(const View& v, unsigned entry) {
-  if (!IsInputSelectReference(entry)) return entry;
-  for (std::size_t i = 0; i < v.select_count; ++i) {
-    if (v.selects[i].number == InputSelectNumber(entry)) return v.selects[i].code;
-  }
-  return 0;
-}
-
-// The function a pad carries at alt, by name. An input that shares its ALT
-// with an output (a UART's receive beside its transmit) is what the pad
-// carries only while the input's select-input register takes this pad.
-const char* FunctionName(const View& v, std::size_t index, unsigned alt) {
-  const PadRow& row = v.rows[index];
-  const PadNames& names = v.names[index];
-  if (names.alt[alt][0] == 0) return "(none)";
-  if (names.output[alt][0] == 0 || !IsInputSelectReference(row.alt[alt])) return names.alt[alt];
-  for (std::size_t i = 0; i < v.select_count; ++i) {
-    const InputSelectRow& s = v.selects[i];
-    if (s.number != InputSelectNumber(row.alt[alt])) continue;
-    const unsigned position = sim::board::Peek32(s.reg) & 7;
-    return s.candidates[position] == row.slot ? names.alt[alt] : names.output[alt];
-  }
-  return names.alt[alt];
-}
-
-// "UART2_TX_DATA" shown as "UART2 TX_DATA": the unit, then its signal.
-std::string Shown(const char* function) {
-  std::string s = function;
-  if (const std::size_t cut = s.find('_'); cut != std::string::npos && s[0] != '(') s[cut] = ' ';
-  return s;
-}
-
-int Pins(const Args& args) {
+struct Options {
+  unsigned pin = 0;
   bool all = false;
-  for (const std::string& a : args) {
-    if (a != "--all") return Fail("pins takes only --all (also list pins without a pad)");
-    all = true;
+  bool json = false;
+  std::string svg;
+} o;
+
+// The interfaces the pin can be given to, by their units: "SD3 UART2".
+std::string Units(const PinState& p) {
+  std::string units;
+  for (const std::string& choice : p.choices) {
+    const std::string unit = choice.substr(0, choice.find(' '));
+    if (unit.empty() || unit.rfind("GPIO", 0) == 0) continue;
+    if ((" " + units + " ").find(" " + unit + " ") != std::string::npos) continue;
+    units += (units.empty() ? "" : " ") + unit;
   }
-  if (!LoadLibrary()) return 1;
-  auto skew = Export<unsigned()>("GetProcessorSkew");
-  auto version = Export<unsigned()>("GetModuleVersion");
-  auto spin_gpio = Export<unsigned(unsigned)>("SPinGpio");
-  auto spin_get = Export<unsigned(unsigned)>("SPinGpioGet");
-  if (skew == nullptr || version == nullptr || spin_gpio == nullptr || spin_get == nullptr) {
-    return Fail("the library lacks its pin exports");
+  return units.empty() ? "-" : units;
+}
+
+Json PinJson(const PinState& p) {
+  if (p.gpio == 0) return {{"pin", p.pin}, {"gpio", nullptr}};
+  Json choices = Json::array();
+  for (unsigned alt = 0; alt < p.choices.size(); ++alt) {
+    if (!p.choices[alt].empty()) choices.push_back({{"alt", alt}, {"function", p.choices[alt]}});
   }
-  const unsigned variant = skew();
-  const View v = ViewFor(variant);
-  std::printf("variant 0x%08X, version 0x%08X, table %s\n", variant, version(), v.table);
-  std::printf("%-4s %-5s %-5s %-16s %-10s %-3s %-24s %-10s %-12s %s\n", "PIN", "GPIO", "", "PAD",
-              "MUX", "ALT", "FUNCTION", "CODE", "CLASS", "DIR/LEVEL");
-  int shown = 0;
-  for (unsigned pin = 1; pin <= 213; ++pin) {
-    const unsigned gpio = spin_gpio(pin);
-    const PadRow* row = nullptr;
-    std::size_t index = 0;
-    for (std::size_t i = 0; gpio != 0 && i < v.row_count; ++i) {
-      if (GpioNumberOf(v.rows[i].alt[kGpioAlt]) == gpio) {
-        row = &v.rows[i];
-        index = i;
-      }
+  return {{"pin", p.pin},
+          {"gpio", p.gpio},
+          {"bank", p.gpio / 32},
+          {"line", p.gpio % 32},
+          {"pad", p.pad},
+          {"mux", p.mux},
+          {"alt", p.alt},
+          {"function", p.function},
+          {"holder", p.holder.empty() ? Json(nullptr) : Json(p.holder)},
+          {"code", p.code},
+          {"class", p.code_class},
+          {"direction", p.output ? "out" : "in"},
+          {"level", p.level},
+          {"functions", choices}};
+}
+
+int OnePin(const PinMap& map, const PinState& p) {
+  if (o.json) return PrintJson(PinJson(p));
+  if (p.gpio == 0) return Fail("pin " + std::to_string(p.pin) + " has no pad on this module");
+  std::printf("pin %u: pad %s, GPIO %u (bank %u line %u), table %s\n", p.pin, p.pad.c_str(), p.gpio,
+              p.gpio / 32, p.gpio % 32, map.table.c_str());
+  std::printf("now      ALT%u %s, held by %s; %s, level %u\n", p.alt, p.function.c_str(),
+              p.holder.empty() ? "nothing" : p.holder.c_str(), p.output ? "output" : "input",
+              p.level);
+  std::printf("can take:\n");
+  for (unsigned alt = 0; alt < p.choices.size(); ++alt) {
+    if (p.choices[alt].empty()) continue;
+    std::printf("  %s ALT%u  %s\n", alt == p.alt ? "*" : " ", alt, p.choices[alt].c_str());
+  }
+  return kExitDone;
+}
+
+int Pins() {
+  if (!LoadWithBlocks({"IOMUXC", "GPIO"})) return kExitFailed;
+  PinMap map;
+  if (!ReadPinMap(&map)) return kExitFailed;
+  if (!o.svg.empty()) {
+    std::ofstream out(o.svg, std::ios::binary);
+    out << PinMapSvg(map);
+    out.close();
+    if (!out) return Fail("cannot write " + o.svg);
+    std::printf("wrote %s: the %zu pins of the SODIMM edge\n", o.svg.c_str(), std::size_t{200});
+    return kExitDone;
+  }
+  if (o.pin != 0) {
+    for (const PinState& p : map.pins) {
+      if (p.pin == o.pin) return OnePin(map, p);
     }
-    if (row == nullptr) {
-      if (all) std::printf("%-4u -\n", pin);
+    return UsageError("no pin " + std::to_string(o.pin) + " (1 to 213)");
+  }
+  if (o.json) {
+    Json pins = Json::array();
+    for (const PinState& p : map.pins) {
+      if (p.gpio != 0 || o.all) pins.push_back(PinJson(p));
+    }
+    return PrintJson(
+        {{"variant", map.variant}, {"version", map.version}, {"table", map.table}, {"pins", pins}});
+  }
+  std::printf("variant 0x%08X, version 0x%08X, table %s\n", map.variant, map.version,
+              map.table.c_str());
+  std::printf("%-4s %-5s %-5s %-16s %-10s %-3s %-24s %-8s %-10s %-12s %-9s %s\n", "PIN", "GPIO", "",
+              "PAD", "MUX", "ALT", "FUNCTION", "HOLDER", "CODE", "CLASS", "DIR/LEVEL", "CAN TAKE");
+  int shown = 0;
+  for (const PinState& p : map.pins) {
+    if (p.gpio == 0) {
+      if (o.all) std::printf("%-4u -\n", p.pin);
       continue;
     }
-    const unsigned mux = sim::board::Peek32(row->mux);
-    const unsigned alt = mux & 7;
-    const unsigned code = EntryCode(v, row->alt[alt]);
-    const std::string function = Shown(FunctionName(v, index, alt));
-    const unsigned bank = gpio / 32, bit = gpio % 32;
-    const unsigned gdir = sim::board::Peek32(0x0209C000 + (bank - 1) * 0x4000 + 4);
     char where[24];
-    std::snprintf(where, sizeof where, "%u/%u", bank, bit);
-    std::printf("%-4u %-5u %-5s %-16s 0x%08X %-3u %-24s 0x%08X %-12s %s %u\n", pin, gpio, where,
-                v.names[index].pad, row->mux, alt, function.c_str(), code,
-                code ? ClassOf(code) : "-", (gdir >> bit & 1) ? "out" : "in ", spin_get(pin));
+    std::snprintf(where, sizeof where, "%u/%u", p.gpio / 32, p.gpio % 32);
+    std::printf("%-4u %-5u %-5s %-16s 0x%08X %-3u %-24s %-8s 0x%08X %-12s %s %-5u %s\n", p.pin,
+                p.gpio, where, p.pad.c_str(), p.mux, p.alt, p.function.c_str(),
+                p.holder.empty() ? "-" : p.holder.c_str(), p.code, p.code_class.c_str(),
+                p.output ? "out" : "in ", p.level, Units(p).c_str());
     ++shown;
   }
   std::printf("%d pins with a pad\n", shown);
-  return 0;
+  return kExitDone;
 }
 
-KESTRA_COMMAND({"pins", "every SODIMM pin with its pad, GPIO and current function",
-                "kestra pins [--all]", Pins});
+void AddPins(CLI::App& app) {
+  CLI::App* c = AddCommand(
+      app, "pins", "every SODIMM pin with its pad, GPIO, current function and holder", Pins);
+  AddNumber(c, "PIN", &o.pin, 1, 213, "one pin, with every function it can take");
+  c->add_flag("--all", o.all, "also list the pins without a pad");
+  AddJson(c, &o.json);
+  c->add_option("--svg", o.svg,
+                "draw the SODIMM edge to FILE, each pin coloured by what it carries now")
+      ->type_name("FILE");
+  c->footer(
+      "HOLDER is the interface whose function the pin's mux selects now (a GPIO bank\n"
+      "when the pin is a GPIO); CAN TAKE the interfaces its other functions belong to\n"
+      "(kestra pins PIN lists them). Pins 201 to 213 are module-internal signals.");
+}
+KESTRA_COMMAND(AddPins);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -9,42 +9,45 @@
 namespace kestra_tool {
 namespace {
 
-const Command& Self();
-
-int Run(const Args& args) {
+struct Options {
   bool clear = false;
   bool violations_only = false;
-  for (const std::string& a : args) {
-    if (a == "--clear") {
-      clear = true;
-    } else if (a == "--violations") {
-      violations_only = true;
-    } else {
-      return UsageError(Self(), "unknown argument '" + a + "'");
-    }
-  }
-  if (!AttachBoard()) return 1;
+  bool json = false;
+} o;
+
+int Run() {
+  const bool clear = o.clear;
+  const bool violations_only = o.violations_only;
+  if (!AttachBoard()) return kExitFailed;
   const auto events = violations_only ? sim::board::GuardViolations() : sim::board::PowerEvents();
+  if (o.json) {
+    Json list = Json::array();
+    for (const auto& e : events) list.push_back(sim::board::Describe(e));
+    PrintJson({{violations_only ? "guard_violations" : "power_events", list}});
+    if (clear) sim::board::ClearPowerEvents();
+    return kExitDone;
+  }
   std::printf("%s: %zu\n", violations_only ? "guard violations" : "power events", events.size());
   for (const auto& e : events) std::printf("%s\n", sim::board::Describe(e).c_str());
   if (clear) sim::board::ClearPowerEvents();
-  return 0;
+  return kExitDone;
 }
 
-const Command kCommand = {
-    "power-log", "the board's supply and CPU-clock changes with the electrical guard's findings",
-    "kestra [--board DIR] power-log [--violations] [--clear]", Run,
-    "Shows, oldest first, every write to the PMIC or the regulator device, to\n"
-    "PLL1, the core regulator, the CPU divider and the clock switch, with the\n"
-    "CPU clock and the ARM core voltage after it (\"CPU TOO FAST\" where the CPU\n"
-    "ran faster than that voltage allows), and the power-off, clean-reboot,\n"
-    "thread-priority and backlight-event requests between them.\n"
-    "  --violations  only the moments the CPU ran too fast\n"
-    "  --clear       clear the log after showing it\n"};
-const Command& Self() {
-  return kCommand;
+void AddPowerLog(CLI::App& app) {
+  CLI::App* c = AddCommand(
+      app, "power-log",
+      "the board's supply and CPU-clock changes with the electrical guard's findings", Run);
+  c->add_flag("--violations", o.violations_only, "only the moments the CPU ran too fast");
+  c->add_flag("--clear", o.clear, "clear the log after showing it");
+  AddJson(c, &o.json);
+  c->footer(
+      "Shows, oldest first, every write to the PMIC or the regulator device, to\n"
+      "PLL1, the core regulator, the CPU divider and the clock switch, with the\n"
+      "CPU clock and the ARM core voltage after it (\"CPU TOO FAST\" where the CPU\n"
+      "ran faster than that voltage allows), and the power-off, clean-reboot,\n"
+      "thread-priority and backlight-event requests between them.");
 }
-KESTRA_COMMAND({kCommand});
+KESTRA_COMMAND(AddPowerLog);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -65,15 +65,10 @@ const char* KindName(unsigned kind) {
   return "?";
 }
 
-const Command& Self();
+bool g_json = false;
 
-int Run(const Args& args) {
-  bool json = false;
-  for (const std::string& a : args) {
-    if (a != "--json") return UsageError(Self(), "unknown argument '" + a + "'");
-    json = true;
-  }
-  if (!AttachBoard()) return 1;
+int Run() {
+  if (!AttachBoard()) return kExitFailed;
   const bool mx6x = sim::board::Config().variant == kVariantMx6x;
   const std::uint32_t core = sim::board::Peek32(kAnalogPhysical + sim::board::kCoreRegulatorOffset);
   std::vector<Rail> rails;
@@ -105,18 +100,22 @@ int Run(const Args& args) {
                      kestra::DecodeVoltage(RailEncoding::kOnChip, field),
                      sim::board::DeliveredMillivolts(12 + i), nullptr});
   }
-  if (json) {
-    std::printf("[\n");
+  if (g_json) {
+    Json list = Json::array();
     for (std::size_t i = 0; i < rails.size(); ++i) {
       const Rail& r = rails[i];
-      std::printf(
-          "  {\"number\": %u, \"name\": \"%s\", \"kind\": %u, \"min\": %u, \"max\": %u, "
-          "\"step\": %u, \"programmed\": %u, \"delivered\": %u, \"register\": \"%s\"}%s\n",
-          r.number, r.name, r.kind, r.minimum, r.maximum, r.step, r.programmed, r.delivered,
-          places[i].c_str(), i + 1 < rails.size() ? "," : "");
+      list.push_back({{"number", r.number},
+                      {"name", r.name},
+                      {"kind", r.kind},
+                      {"kind_name", KindName(r.kind)},
+                      {"min", r.minimum},
+                      {"max", r.maximum},
+                      {"step", r.step},
+                      {"programmed", r.programmed},
+                      {"delivered", r.delivered},
+                      {"register", places[i]}});
     }
-    std::printf("]\n");
-    return 0;
+    return PrintJson(list);
   }
   std::printf("%-3s %-22s %-8s %11s %5s %11s %10s  %s\n", "#", "name", "kind", "limits mV", "step",
               "programmed", "delivered", "register");
@@ -127,19 +126,19 @@ int Run(const Args& args) {
     std::printf("%-3u %-22s %-8s %11s %5u %8u mV %7u mV  %s\n", r.number, r.name, KindName(r.kind),
                 limits, r.step, r.programmed, r.delivered, places[i].c_str());
   }
-  return 0;
+  return kExitDone;
 }
 
-const Command kCommand = {
-    "rails", "the supply rails: limits, programmed and delivered voltage", "kestra rails [--json]",
-    Run,
-    "  programmed: what the rail's register holds, read as the library reads it\n"
-    "  (an on-chip regulator in bypass reads 1475 mV); delivered: what the module\n"
-    "  puts on the rail (in bypass, the voltage of the rail feeding it).\n"};
-const Command& Self() {
-  return kCommand;
+void AddRails(CLI::App& app) {
+  CLI::App* c =
+      AddCommand(app, "rails", "the supply rails: limits, programmed and delivered voltage", Run);
+  AddJson(c, &g_json);
+  c->footer(
+      "programmed: what the rail's register holds, read as the library reads it\n"
+      "(an on-chip regulator in bypass reads 1475 mV); delivered: what the module\n"
+      "puts on the rail (in bypass, the voltage of the rail feeding it).");
 }
-KESTRA_COMMAND({kCommand});
+KESTRA_COMMAND(AddRails);
 
 }  // namespace
 }  // namespace kestra_tool

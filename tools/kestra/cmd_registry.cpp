@@ -11,8 +11,6 @@
 namespace kestra_tool {
 namespace {
 
-const Command& RegistryCommand();
-
 // What the hive file looks like now: absent, or its identity and time.
 std::string HiveStamp(const std::string& path) {
   struct stat st {};
@@ -21,24 +19,17 @@ std::string HiveStamp(const std::string& path) {
          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
-int Registry(const Args& args) {
-  const Command& me = RegistryCommand();
-  if (args.size() != 1) return UsageError(me, "one action: save or clear");
-  const std::string& action = args[0];
-  if (action != "save" && action != "clear") {
-    return UsageError(me, "unknown action '" + action + "'");
-  }
-  if (!LoadLibrary()) return 1;
-  auto save = Export<unsigned()>("Registry_Save");
-  auto clear = Export<unsigned()>("Registry_Clear");
-  if (!save || !clear) return Fail("the library lacks its registry exports");
+int Registry(bool saving) {
+  if (!LoadLibrary()) return kExitFailed;
+  auto save = NeedExport<unsigned()>("Registry_Save");
+  auto clear = NeedExport<unsigned()>("Registry_Clear");
+  if (!save || !clear) return kExitFailed;
   // The exports report nothing: the hive files on the flash disk tell.
   const std::string folder = sim::board::FlashdiskHostFolder();
   const std::string dat = folder + "/Registry.dat";
-  if (action == "save") {
+  if (saving) {
     const std::string before = HiveStamp(dat);
-    std::printf("saving the registry (the registry writer has 10 s to answer)...\n");
-    std::fflush(stdout);
+    std::fprintf(stderr, "saving the registry (the registry writer has 10 s to answer)...\n");
     const unsigned result = save();
     const std::string after = HiveStamp(dat);
     if (after.empty() || after == before) {
@@ -49,7 +40,7 @@ int Registry(const Args& args) {
     }
     std::printf("registry saved to \\%s\\Registry.dat\n",
                 std::string(folder.substr(folder.rfind('/') + 1)).c_str());
-    return 0;
+    return kExitDone;
   }
   clear();
   if (!HiveStamp(dat).empty()) {
@@ -58,27 +49,28 @@ int Registry(const Args& args) {
         "profile with a folder, or the partition stayed read-only)");
   }
   std::printf("saved registry erased (the last hive is kept as Registry.old)\n");
-  return 0;
+  return kExitDone;
 }
 
-KESTRA_COMMAND({"registry", "save the registry to the flash disk, or erase the saved one",
-                "kestra registry save|clear", Registry,
-                "save   counts the save, lets the registry writer write the hive\n"
-                "       Registry.dat into the flash disk's folder (the previous one becomes\n"
-                "       Registry.bak) and waits up to 10 s for its answer; fails when no new\n"
-                "       hive was written.\n"
-                "clear  renames Registry.dat to Registry.old and deletes Registry.bak,\n"
-                "       unlocking the read-only partition for it and locking it again.\n"
-                "The writer's modes are board faults: registry-writer-late,\n"
-                "registry-writer-silent (kestra board fault NAME on).\n"});
-
-const Command& RegistryCommand() {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == "registry") return c;
-  }
-  static const Command none{"registry", "", "", nullptr};
-  return none;
+void AddRegistry(CLI::App& app) {
+  CLI::App* registry =
+      AddGroup(app, "registry", "save the registry to the flash disk, or erase the saved one");
+  registry->footer(
+      "The writer's modes are board faults: registry-writer-late,\n"
+      "registry-writer-silent (kestra board fault NAME on).");
+  CLI::App* save = AddCommand(*registry, "save", "save the registry to the flash disk",
+                              [] { return Registry(true); });
+  save->footer(
+      "Counts the save, lets the registry writer write the hive Registry.dat into the\n"
+      "flash disk's folder (the previous one becomes Registry.bak) and waits up to\n"
+      "10 s for its answer; fails when no new hive was written.");
+  CLI::App* clear =
+      AddCommand(*registry, "clear", "erase the saved registry", [] { return Registry(false); });
+  clear->footer(
+      "Renames Registry.dat to Registry.old and deletes Registry.bak, unlocking the\n"
+      "read-only partition for it and locking it again.");
 }
+KESTRA_COMMAND(AddRegistry);
 
 }  // namespace
 }  // namespace kestra_tool

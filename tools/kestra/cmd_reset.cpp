@@ -10,14 +10,6 @@
 namespace kestra_tool {
 namespace {
 
-const Command& Find(const char* name) {
-  for (const Command& c : Commands()) {
-    if (std::string(c.name) == name) return c;
-  }
-  static const Command none{"", "", "", nullptr};
-  return none;
-}
-
 const char* CauseText(sim::board::ResetCause cause) {
   return cause == sim::board::ResetCause::kSoftware ? "software" : "watchdog";
 }
@@ -32,67 +24,50 @@ void PrintStatus(const sim::board::WatchdogStatus& w) {
   }
 }
 
-int Reset(const Args& args) {
-  const Command& me = Find("reset");
+struct Options {
   bool clean = false;
-  bool after = false;
-  unsigned long long us = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--clean") {
-      clean = true;
-    } else if (args[i] == "--after" && i + 1 < args.size()) {
-      if (!ParseNumber(args[++i], &us) || args[i][0] == '-' || us > 0xFFFFFFFFu) {
-        return UsageError(me, "US is 0 to 4294967295 microseconds");
-      }
-      after = true;
-    } else {
-      return UsageError(me, "unknown argument or missing value: " + args[i]);
-    }
-  }
-  if (after && clean) return UsageError(me, "--clean belongs to the immediate reset");
-  if (!LoadLibrary()) return 1;
-  auto soft = Export<void(unsigned)>("SoftReset");
-  auto arm = Export<void(unsigned)>("ResetAfter_us");
-  if (soft == nullptr || arm == nullptr) return Fail("the library lacks its reset exports");
+  unsigned us = 0;
+  bool json = false;
+} o;
+CLI::Option* g_after = nullptr;
+
+int Reset() {
+  const bool after = g_after->count() > 0;
+  if (!LoadLibrary()) return kExitFailed;
+  auto soft = NeedExport<void(unsigned)>("SoftReset");
+  auto arm = NeedExport<void(unsigned)>("ResetAfter_us");
+  if (soft == nullptr || arm == nullptr) return kExitFailed;
   const std::size_t before = sim::board::Resets().size();
   if (after) {
-    arm(static_cast<unsigned>(us));
+    arm(o.us);
     const sim::board::WatchdogStatus w = sim::board::Watchdog();
     PrintStatus(w);
-    return w.enabled ? 0 : Fail("the watchdog was not armed");
+    return w.enabled ? kExitDone : Fail("the watchdog was not armed");
   }
-  soft(clean ? 1 : 0);
+  soft(o.clean ? 1 : 0);
   const auto resets = sim::board::Resets();
   if (resets.size() == before) return Fail("the module did not reset");
   std::printf("module reset (%s%s)\n", CauseText(resets.back().cause),
-              clean ? ", clean boot asked for" : "");
-  return 0;
+              o.clean ? ", clean boot asked for" : "");
+  return kExitDone;
 }
 
-int Watchdog(const Args& args) {
-  const Command& me = Find("watchdog");
-  bool json = false;
-  for (const std::string& a : args) {
-    if (a != "--json") return UsageError(me, "unknown argument '" + a + "'");
-    json = true;
-  }
-  if (!AttachBoard()) return 1;
+int Watchdog() {
+  if (!AttachBoard()) return kExitFailed;
   const sim::board::WatchdogStatus w = sim::board::Watchdog();
   const auto resets = sim::board::Resets();
-  if (json) {
-    std::printf(
-        "{\"enabled\": %s, \"timeout_us\": %llu, \"remaining_us\": %llu, \"services\": %u, "
-        "\"broken_sequences\": %u, \"resets\": [",
-        w.enabled ? "true" : "false", static_cast<unsigned long long>(w.timeout),
-        static_cast<unsigned long long>(w.remaining), w.services, w.broken);
-    for (std::size_t i = 0; i < resets.size(); ++i) {
-      std::printf("%s{\"cause\": \"%s\", \"at_us\": %llu, \"delay_us\": %llu, \"pid\": %u}",
-                  i == 0 ? "" : ", ", CauseText(resets[i].cause),
-                  static_cast<unsigned long long>(resets[i].at),
-                  static_cast<unsigned long long>(resets[i].delay), resets[i].pid);
+  if (o.json) {
+    Json list = Json::array();
+    for (const auto& r : resets) {
+      list.push_back(
+          {{"cause", CauseText(r.cause)}, {"at_us", r.at}, {"delay_us", r.delay}, {"pid", r.pid}});
     }
-    std::printf("]}\n");
-    return 0;
+    return PrintJson({{"enabled", w.enabled},
+                      {"timeout_us", w.timeout},
+                      {"remaining_us", w.remaining},
+                      {"services", w.services},
+                      {"broken_sequences", w.broken},
+                      {"resets", list}});
   }
   PrintStatus(w);
   std::printf("services %u, broken sequences %u\n", w.services, w.broken);
@@ -101,16 +76,26 @@ int Watchdog(const Args& args) {
                 static_cast<unsigned long long>(r.at), static_cast<unsigned long long>(r.delay),
                 r.pid);
   }
-  return 0;
+  return kExitDone;
 }
 
-KESTRA_COMMAND({"reset", "reset the module now, or arm the watchdog to reset it",
-                "kestra reset [--clean] | reset --after US", Reset,
-                "  Without --after: SoftReset (with --clean: a clean boot next). With --after:\n"
-                "  ResetAfter_us US, which resets the module unless armed again in time.\n"
-                "  The simulated module records the reset; see kestra watchdog.\n"});
-KESTRA_COMMAND({"watchdog", "show the simulated watchdog and the resets it recorded",
-                "kestra watchdog [--json]", Watchdog});
+void AddReset(CLI::App& app) {
+  CLI::App* reset =
+      AddCommand(app, "reset", "reset the module now, or arm the watchdog to reset it", Reset);
+  auto* clean = reset->add_flag("--clean", o.clean, "ask for a clean boot next");
+  g_after = AddNumber(reset, "--after", &o.us, 0, 0xFFFFFFFF,
+                      "arm the watchdog: reset after US microseconds unless armed again")
+                ->type_name("US");
+  g_after->excludes(clean);
+  reset->footer(
+      "Without --after: SoftReset (with --clean: a clean boot next). With --after:\n"
+      "ResetAfter_us US, which resets the module unless armed again in time.\n"
+      "The simulated module records the reset; see kestra watchdog.");
+  CLI::App* watchdog = AddCommand(
+      app, "watchdog", "show the simulated watchdog and the resets it recorded", Watchdog);
+  AddJson(watchdog, &o.json);
+}
+KESTRA_COMMAND(AddReset);
 
 }  // namespace
 }  // namespace kestra_tool

@@ -1,8 +1,6 @@
 // The AC97 link for the codec, adc and touch commands (see codec_link.h).
 #include "codec_link.h"
 
-#include <algorithm>
-
 #include "board/board.h"
 #include "board/codec.h"
 
@@ -47,20 +45,6 @@ int NoReading(const std::string& what) {
   return Fail(what +
               ": no reading: no conversion of the digitiser ended with a result "
               "(see kestra board fault)");
-}
-
-bool TakeJson(Args* args) {
-  const auto it = std::find(args->begin(), args->end(), "--json");
-  if (it == args->end()) return false;
-  args->erase(std::remove(args->begin(), args->end(), "--json"), args->end());
-  return true;
-}
-
-bool ParseLimited(const std::string& text, unsigned long long max, unsigned* value) {
-  unsigned long long v = 0;
-  if (!ParseNumber(text, &v) || v > max) return false;
-  *value = static_cast<unsigned>(v);
-  return true;
 }
 
 }  // namespace kestra_tool

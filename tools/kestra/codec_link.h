@@ -1,5 +1,5 @@
 // What the codec, adc and touch commands share: the library's AC97 exports,
-// the link brought up for the run of the tool, and the --json flag.
+// the link brought up for the run of the tool.
 #pragma once
 
 #include <string>
@@ -33,11 +33,5 @@ int CodecSilent(const std::string& what);
 
 // Fails for a sample that gave no reading.
 int NoReading(const std::string& what);
-
-// Removes --json from args; true when it was there.
-bool TakeJson(Args* args);
-
-// A number of at most max, for a usage error otherwise.
-bool ParseLimited(const std::string& text, unsigned long long max, unsigned* value);
 
 }  // namespace kestra_tool

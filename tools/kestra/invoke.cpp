@@ -180,7 +180,7 @@ void OverrunFault(std::size_t number, std::size_t bytes) {
   std::fprintf(stderr, "kestra: fault (the export wrote past the %zu bytes of argument %zu)\n",
                bytes, number);
   std::fflush(stderr);
-  ::_exit(3);
+  ::_exit(1);  // the tool's exit status for a failure of the library
 }
 
 std::string Argument::Written() {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "board/board.h"
@@ -14,17 +16,24 @@
 #include "os/loader_api.h"
 #include "platform/coredll.h"
 
+#ifndef KESTRA_VERSION
+#define KESTRA_VERSION "0.0.0"
+#endif
+
 namespace kestra_tool {
 namespace {
 
-std::vector<Command>& Table() {
-  static std::vector<Command>* t = new std::vector<Command>;
-  return *t;
+std::vector<Registration>& Registrations() {
+  static std::vector<Registration>* r = new std::vector<Registration>;
+  return *r;
 }
 
 std::string g_board;
 HMODULE g_library = nullptr;
 const char* volatile g_activity = nullptr;
+// The command the line chose, set by its callback once the whole line parsed.
+std::function<int()> g_run;
+std::string g_running;  // "gpio get", for messages
 
 void UnloadAtExit() {
   if (g_library == nullptr) return;
@@ -38,7 +47,7 @@ void WriteError(const char* text) {
 }
 
 // An export given a bad address (or a fault of the library itself) ends the
-// tool with a message and a distinct exit code instead of a core dump.
+// tool with a message and the library-failure code instead of a core dump.
 void OnFault(int signal) {
   WriteError("kestra: fault (");
   WriteError(strsignal(signal));
@@ -48,7 +57,7 @@ void OnFault(int signal) {
     WriteError(what);
   }
   WriteError("\n");
-  ::_exit(3);
+  ::_exit(kExitFailed);
 }
 
 void CatchFaults() {
@@ -58,40 +67,183 @@ void CatchFaults() {
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
 }
 
-int Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: kestra [--board DIR] COMMAND [ARG...]\n"
-               "       kestra COMMAND --help\n\n"
-               "The board is DIR, else $KESTRA_BOARD, else the default board in\n"
-               "%s (created on first use).\n\ncommands:\n",
-               sim::board::DefaultDirectory().c_str());
-  for (const Command& c : Commands()) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
-  return out == stdout ? 0 : 2;
+// "gpio get": the chain of commands the parser selected.
+std::string SelectedPath(const CLI::App* app) {
+  std::string path;
+  for (;;) {
+    const auto selected = app->get_subcommands();
+    if (selected.empty()) return path;
+    app = selected.front();
+    path += (path.empty() ? "" : " ") + app->get_name();
+  }
 }
+
+std::string CommandPath(const CLI::App* app) {
+  std::string path;
+  for (; app != nullptr && app->get_parent() != nullptr; app = app->get_parent()) {
+    path = app->get_name() + (path.empty() ? "" : " ") + path;
+  }
+  return path;
+}
+
+bool AskedForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") return false;
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+// The help of the deepest command the words name.
+std::string HelpOf(CLI::App& app, int argc, char** argv) {
+  CLI::App* at = &app;
+  for (int i = 1; i < argc; ++i) {
+    for (CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->get_name() == argv[i]) {
+        at = sub;
+        break;
+      }
+    }
+  }
+  return at->help();
+}
+
+constexpr char kFooter[] =
+    "The board is --board DIR (anywhere on the line), else $KESTRA_BOARD, else the\n"
+    "default board, created with the defaults on first use. Create others with\n"
+    "'kestra board create DIR'.\n"
+    "\n"
+    "Exit status, the same for every command:\n"
+    "  0  done\n"
+    "  1  the library or the board reported a failure\n"
+    "  2  a usage error\n"
+    "\n"
+    "'kestra COMMAND --help' tells more of each command.";
 
 }  // namespace
 
-bool RegisterCommand(const Command& command) {
-  Table().push_back(command);
+bool RegisterCommand(Registration add) {
+  Registrations().push_back(add);
   return true;
 }
 
-const std::vector<Command>& Commands() {
-  return Table();
+CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::string& summary,
+                     std::function<int()> run) {
+  CLI::App* command = parent.add_subcommand(name, summary);
+  // CLI11 runs a subcommand's callback before its parent's: the deepest
+  // command named on the line is the one that runs.
+  command->callback([command, run = std::move(run)] {
+    if (g_run) return;
+    g_run = run;
+    g_running = CommandPath(command);
+  });
+  return command;
 }
 
-// Results already printed come before the message (stdout is buffered when it
-// is not a terminal).
-int UsageError(const Command& command, const std::string& why) {
+CLI::App* AddGroup(CLI::App& parent, const std::string& name, const std::string& summary) {
+  CLI::App* group = parent.add_subcommand(name, summary);
+  group->require_subcommand(1);
+  return group;
+}
+
+namespace {
+template <class T>
+CLI::Option* AddNumberOf(CLI::App* command, const std::string& name, T* value,
+                         unsigned long long min, unsigned long long max,
+                         const std::string& description) {
+  CLI::Option* option = command->add_option_function<std::string>(
+      name,
+      [value](const std::string& text) {
+        unsigned long long v = 0;
+        ParseNumber(text, &v);
+        *value = static_cast<T>(v);
+      },
+      description);
+  option->check(CLI::Validator(
+      [min, max](std::string& text) -> std::string {
+        unsigned long long v = 0;
+        if (!ParseNumber(text, &v) || text[0] == '-') {
+          return "'" + text + "' is not a number (decimal or 0x-hex)";
+        }
+        if (v < min || v > max) {
+          char range[80];
+          std::snprintf(range, sizeof range, max >= 0xFFFFFF ? "0x%llX to 0x%llX" : "%llu to %llu",
+                        min, max);
+          return "'" + text + "' is outside " + range;
+        }
+        return "";
+      },
+      "NUMBER"));
+  return option;
+}
+}  // namespace
+
+CLI::Option* AddNumber(CLI::App* command, const std::string& name, unsigned long long* value,
+                       unsigned long long min, unsigned long long max,
+                       const std::string& description) {
+  return AddNumberOf(command, name, value, min, max, description);
+}
+
+CLI::Option* AddNumber(CLI::App* command, const std::string& name, unsigned* value,
+                       unsigned long long min, unsigned long long max,
+                       const std::string& description) {
+  return AddNumberOf(command, name, value, min, max, description);
+}
+
+CLI::Option* AddJson(CLI::App* command, bool* json) {
+  return command->add_flag("--json", *json, "print the result as JSON");
+}
+
+// Results already printed come before the message (stdout is buffered when
+// it is not a terminal).
+int UsageError(const std::string& why) {
   std::fflush(stdout);
-  std::fprintf(stderr, "kestra %s: %s\nusage: %s\n", command.name, why.c_str(), command.usage);
-  return 2;
+  std::fprintf(stderr, "kestra %s: %s\nRun 'kestra %s --help' for its usage.\n", g_running.c_str(),
+               why.c_str(), g_running.c_str());
+  return kExitUsage;
 }
 
 int Fail(const std::string& why) {
   std::fflush(stdout);
   std::fprintf(stderr, "kestra: %s\n", why.c_str());
-  return 1;
+  return kExitFailed;
+}
+
+namespace {
+// One line, with a blank after each ':' and ',' as people write JSON by hand:
+// easy to read in a terminal and one document per line for a pipe.
+void WriteJson(const Json& value, std::string* out) {
+  if (value.is_object()) {
+    *out += '{';
+    bool first = true;
+    for (const auto& [key, item] : value.items()) {
+      if (!first) *out += ", ";
+      first = false;
+      *out += Json(key).dump() + ": ";
+      WriteJson(item, out);
+    }
+    *out += '}';
+  } else if (value.is_array()) {
+    *out += '[';
+    bool first = true;
+    for (const Json& item : value) {
+      if (!first) *out += ", ";
+      first = false;
+      WriteJson(item, out);
+    }
+    *out += ']';
+  } else {
+    *out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+}  // namespace
+
+int PrintJson(const Json& document) {
+  std::string text;
+  WriteJson(document, &text);
+  std::printf("%s\n", text.c_str());
+  return kExitDone;
 }
 
 bool ParseNumber(const std::string& text, unsigned long long* value) {
@@ -113,16 +265,25 @@ const std::string& BoardOption() {
 }
 
 bool AttachBoard() {
-  if (!g_board.empty()) {
-    std::string error;
-    if (!sim::board::Attach(g_board, &error)) {
-      std::fprintf(stderr, "kestra: %s\n", error.c_str());
-      return false;
-    }
+  if (sim::board::Attached()) return true;
+  const char* env = std::getenv("KESTRA_BOARD");
+  const std::string dir =
+      !g_board.empty() ? g_board : (env != nullptr && *env != 0 ? std::string(env) : "");
+  if (dir.empty()) {
+    // The default board, created with the defaults on first use.
+    sim::board::EnsureAttached();
     return true;
   }
-  // $KESTRA_BOARD or the default board; this reports and exits on failure.
-  sim::board::EnsureAttached();
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::path(dir) / "board.bin", ec)) {
+    Fail("no board in " + dir + " (create one with: kestra board create " + dir + ")");
+    return false;
+  }
+  std::string error;
+  if (!sim::board::Attach(dir, &error)) {
+    Fail(error);
+    return false;
+  }
   return true;
 }
 
@@ -131,8 +292,8 @@ bool LoadLibrary() {
   if (!AttachBoard()) return false;
   g_library = ::LoadLibraryW(u"Kestra_App.dll");
   if (g_library == nullptr) {
-    std::fprintf(stderr, "kestra: cannot load Kestra_App.dll (libKestra_App.so), error %u\n",
-                 static_cast<unsigned>(GetLastError()));
+    Fail("cannot load Kestra_App.dll (libKestra_App.so), error " +
+         std::to_string(static_cast<unsigned>(GetLastError())));
     return false;
   }
   std::atexit(UnloadAtExit);
@@ -155,15 +316,18 @@ void SetActivity(const char* what) {
   g_activity = what;
 }
 
-std::string VariantText(unsigned variant) {
-  char text[32];
-  char chars[5];
+std::string VariantName(unsigned variant) {
+  std::string chars(4, '.');
   for (int i = 0; i < 4; ++i) {
     const unsigned c = variant >> (24 - 8 * i) & 0xFF;
-    chars[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    if (c >= 0x20 && c < 0x7F) chars[i] = static_cast<char>(c);
   }
-  chars[4] = 0;
-  std::snprintf(text, sizeof text, "'%s' 0x%08X", chars, variant);
+  return chars;
+}
+
+std::string VariantText(unsigned variant) {
+  char text[32];
+  std::snprintf(text, sizeof text, "'%s' 0x%08X", VariantName(variant).c_str(), variant);
   return text;
 }
 
@@ -172,45 +336,55 @@ std::string VariantText(unsigned variant) {
 int main(int argc, char** argv) {
   using namespace kestra_tool;
   CatchFaults();
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--board") {
-      if (i + 1 >= argc || argv[i + 1][0] == 0) {
-        std::fprintf(stderr, "kestra: --board needs a directory\n");
-        return 2;
-      }
-      g_board = argv[++i];
-    } else if (a.rfind("--board=", 0) == 0) {
-      g_board = a.substr(8);
-      if (g_board.empty()) {
-        std::fprintf(stderr, "kestra: --board needs a directory\n");
-        return 2;
-      }
-    } else if (a == "--help" || a == "-h") {
-      return Usage(stdout);
-    } else if (a.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "kestra: unknown option '%s'\n", a.c_str());
-      return Usage(stderr);
-    } else {
-      break;
+  CLI::App app{"kestra: the Kestra_App library and its simulated module, from the command line",
+               "kestra"};
+  app.fallthrough();
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("kestra ") + KESTRA_VERSION);
+  app.footer(kFooter);
+  app.add_option("--board", g_board, "the board directory to work on")
+      ->type_name("DIR")
+      ->check([](const std::string& dir) {
+        return dir.empty() ? std::string("--board needs a directory") : std::string();
+      });
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    std::string path = SelectedPath(failed);
+    std::string why = e.what();
+    // A word that names no command falls through to the group that then
+    // lacks its subcommand: name the word instead.
+    const std::vector<std::string> extra = failed->remaining(true);
+    const CLI::App* deepest = failed;
+    while (!deepest->get_subcommands().empty()) deepest = deepest->get_subcommands().front();
+    std::string names;
+    for (const CLI::App* sub : deepest->get_subcommands([](const CLI::App*) { return true; })) {
+      names += (names.empty() ? "" : ", ") + sub->get_name();
     }
-  }
-  if (i >= argc) return Usage(stderr);
-  const std::string name = argv[i++];
-  if (name == "help") return Usage(stdout);
-  for (const Command& c : Commands()) {
-    if (name != c.name) continue;
-    Args args(argv + i, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-      std::printf("usage: %s\n\n%s\n", c.usage, c.summary);
-      if (c.help != nullptr) std::printf("\n%s", c.help);
-      return 0;
+    if (e.get_name() == "RequiredError" && !extra.empty()) {
+      why = "unknown command '" + extra.front() + "'";
+      if (!names.empty()) why += " (commands: " + names + ")";
+    } else if (e.get_name() == "RequiredError" && !names.empty() &&
+               why.find("subcommand") != std::string::npos) {
+      why = "a command is needed: " + names;
     }
-    const int status = c.run(args);
-    std::fflush(stdout);
-    return status;
+    std::string text = "kestra" + (path.empty() ? "" : " " + path) + ": " + why + "\n";
+    text += "Run 'kestra" + (path.empty() ? "" : " " + path) + " --help' for its usage.\n";
+    return text;
+  });
+  for (Registration add : Registrations()) add(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Asked for help after arguments the parser refused (kestra i2c scan 3
+    // --help): the help of the command named is what was asked for.
+    if (e.get_exit_code() != 0 && AskedForHelp(argc, argv)) {
+      std::cout << HelpOf(app, argc, argv);
+      return kExitDone;
+    }
+    const int code = app.exit(e, std::cout, std::cerr);
+    return code == 0 ? kExitDone : kExitUsage;
   }
-  std::fprintf(stderr, "kestra: unknown command '%s'\n", name.c_str());
-  return Usage(stderr);
+  if (!g_run) return kExitUsage;  // a group alone is refused by the parser
+  const int status = g_run();
+  std::fflush(stdout);
+  return status;
 }

@@ -1,0 +1,126 @@
+// Prints the public header of the host library, Kestra_App.h, from the
+// exports table: the CE types the exports use, as C typedefs, and one
+// declaration per export and per further name, in ordinal order. A type the
+// header does not know stops the generator, so that no client ever meets an
+// undeclared name.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Export {
+  int ordinal;
+  std::string name;
+  std::string result;
+  std::string parameters;  // "(DWORD, BYTE)"; empty for data
+  std::string target;      // a further name's implementation
+  bool data;
+};
+
+// The CE types as a C or C++ client sees them, on the host and the target.
+constexpr const char* kTypes[][2] = {
+    {"BYTE", "uint8_t"},         {"UCHAR", "uint8_t"},       {"CHAR", "char"},
+    {"WORD", "uint16_t"},        {"USHORT", "uint16_t"},     {"DWORD", "uint32_t"},
+    {"ULONG", "uint32_t"},       {"UINT", "uint32_t"},       {"LONG", "int32_t"},
+    {"INT", "int32_t"},          {"BOOL", "int32_t"},        {"LONGLONG", "int64_t"},
+    {"ULONGLONG", "uint64_t"},   {"DWORD_PTR", "uintptr_t"}, {"UINT_PTR", "uintptr_t"},
+    {"LONG_PTR", "intptr_t"},    {"WCHAR", "uint16_t"},      {"LPWSTR", "WCHAR*"},
+    {"LPCWSTR", "const WCHAR*"}, {"PVOID", "void*"},         {"LPVOID", "void*"},
+    {"LPCVOID", "const void*"},  {"PBYTE", "BYTE*"},         {"LPBYTE", "BYTE*"},
+    {"PWORD", "WORD*"},          {"PDWORD", "DWORD*"},       {"LPDWORD", "DWORD*"},
+    {"PLONG", "LONG*"},          {"HANDLE", "void*"},        {"HINSTANCE", "void*"},
+    {"HMODULE", "void*"},        {"HKEY", "struct HKEY__*"}, {"PHKEY", "HKEY*"},
+    {"HDC", "struct HDC__*"},    {"REGSAM", "DWORD"},        {"FARPROC", "void (*)(void)"},
+};
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<Export> all;
+#define KX(ord, name, ret, params) all.push_back({ord, #name, #ret, #params, "", false});
+#define KA(ord, alias, name) all.push_back({ord, #alias, "", "", #name, false});
+#define KD(ord, name, type) all.push_back({ord, #name, #type, "", "", true});
+#include "exports/table.inc"
+#undef KX
+#undef KA
+#undef KD
+  std::map<std::string, const Export*> by_name;
+  for (const Export& e : all) by_name[e.name] = &e;
+  std::set<std::string> known{"void", "const", "int",  "unsigned", "signed",
+                              "char", "short", "long", "float",    "double"};
+  for (const auto& t : kTypes) known.insert(t[0]);
+  bool unknown = false;
+  std::set<std::string> opaque;  // P... / LP... names of records the header keeps opaque
+  for (const Export& e : all) {
+    for (const std::string& w : Words(e.result + " " + e.parameters)) {
+      if (known.count(w) != 0) continue;
+      if (w.rfind("P", 0) == 0 || w.rfind("LP", 0) == 0) {
+        opaque.insert(w);
+        continue;
+      }
+      std::fprintf(stderr, "make_header: %s uses the type %s, unknown to the public header\n",
+                   e.name.c_str(), w.c_str());
+      unknown = true;
+    }
+  }
+  if (unknown) return 1;
+  std::sort(all.begin(), all.end(),
+            [](const Export& a, const Export& b) { return a.ordinal < b.ordinal; });
+  std::printf(
+      "/* Kestra_App: the board-support library of the module, for its callers.\n"
+      " * Generated from the library's exports table; every export with its\n"
+      " * ordinal. On the host, load the library as a client does (the host\n"
+      " * loader's LoadLibraryW), or call KestraDllEntry(NULL, 1, NULL) before the\n"
+      " * first use and KestraDllEntry(NULL, 0, NULL) at the end; the board is\n"
+      " * $KESTRA_BOARD, else the default board. */\n"
+      "#ifndef KESTRA_APP_H\n#define KESTRA_APP_H\n\n#include <stdint.h>\n\n"
+      "#if defined(_WIN32) && defined(__i386__)\n#define KESTRA_WINAPI __stdcall\n#else\n"
+      "#define KESTRA_WINAPI\n#endif\n\n#ifndef KESTRA_APP_NO_CE_TYPES\n");
+  for (const auto& t : kTypes) {
+    std::string c = t[1];
+    if (c == "void (*)(void)") {
+      std::printf("typedef void (*%s)(void);\n", t[0]);
+    } else {
+      std::printf("typedef %s %s;\n", t[1], t[0]);
+    }
+  }
+  for (const std::string& o : opaque) std::printf("typedef void* %s;\n", o.c_str());
+  std::printf("#endif\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
+  for (const Export& e : all) {
+    const Export* impl = e.target.empty() ? &e : by_name[e.target];
+    if (impl == nullptr) {
+      std::fprintf(stderr, "make_header: %s names no export %s\n", e.name.c_str(),
+                   e.target.c_str());
+      return 1;
+    }
+    if (impl->data) {
+      std::printf("extern %s %s; /* @%d, data */\n", impl->result.c_str(), e.name.c_str(),
+                  e.ordinal);
+      continue;
+    }
+    std::string params = impl->parameters == "()" ? "(void)" : impl->parameters;
+    std::printf("%s KESTRA_WINAPI %s%s; /* @%d%s */\n", impl->result.c_str(), e.name.c_str(),
+                params.c_str(), e.ordinal, e.target.empty() ? "" : (", = " + e.target).c_str());
+  }
+  std::printf("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
+  return 0;
+}
