@@ -20,7 +20,7 @@ void PmicWrite(WORD reg, BYTE value) {
 }
 
 const RailPlace& DeviceRail::Place() const {
-  return variant == kVariantMx6x ? spec->mx6x : spec->usual;
+  return variant == kVariantMx6x ? row->mx6x : row->usual;
 }
 
 bool DeviceRail::Adjustable() const {
@@ -29,16 +29,16 @@ bool DeviceRail::Adjustable() const {
 }
 
 DWORD DeviceRail::GetRailKind() {
-  return spec->kind;
+  return row->kind;
 }
 DWORD DeviceRail::GetMinVoltage() {
-  return spec->minimum;
+  return row->minimum;
 }
 DWORD DeviceRail::GetMaxVoltage() {
-  return spec->maximum;
+  return row->maximum;
 }
 DWORD DeviceRail::GetVoltageStep() {
-  return spec->step;
+  return row->step;
 }
 
 DWORD DeviceRail::GetVoltage() {

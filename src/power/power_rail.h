@@ -84,7 +84,7 @@ class DeviceRail final : public PowerRail {
   // Whether SetVoltage changes anything on this module.
   bool Adjustable() const;
 
-  const RailSpec* spec = nullptr;
+  const RailSpec* row = nullptr;
 
  private:
   const RailPlace& Place() const;

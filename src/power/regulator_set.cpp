@@ -13,7 +13,7 @@ RegulatorSet* TheRegulatorSet = nullptr;
 
 RegulatorSet::RegulatorSet() {
   for (DWORD i = 0; i < 11; ++i) {
-    device_[i].spec = &rails::kDeviceRails[i];
+    device_[i].row = &rails::kDeviceRails[i];
     device_[i].name = rails::kDeviceRails[i].name;
     device_[i].railNumber = i + 1;
   }
