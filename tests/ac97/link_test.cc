@@ -93,21 +93,7 @@ struct Shared {
 
 class LinkLockTest : public Ac97Test {
  protected:
-  void SetUp() override {
-    Ac97Test::SetUp();
-    void* p =
-        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(p, MAP_FAILED);
-    shared_ = new (p) Shared{};
-  }
-  void TearDown() override {
-    ::munmap(shared_, sizeof(Shared));
-    Ac97Test::TearDown();
-  }
-  static void WaitFor(const std::atomic<int>& flag) {
-    while (flag.load() == 0) ::usleep(1000);
-  }
-  Shared* shared_ = nullptr;
+  kestra_test::SharedWithChildren<Shared> shared_;
 };
 
 // A second process brings its own link up (its own user count and mutex
@@ -146,10 +132,10 @@ TEST_F(LinkLockTest, AHolderThatDiesLeavesTheLockToTheNextCaller) {
     ASSERT_EQ(AC97_Alloc(), 1u);
     ASSERT_EQ(Ac97Lock(), 1u);
     shared_->child_holds = 1;
-    WaitFor(shared_->child_may_go);
+    kestra_test::WaitFor(shared_->child_may_go);
     ::_exit(0);  // ends holding the lock
   });
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   shared_->child_may_go = 1;
   EXPECT_EQ(WaitChild(child), 0);
   EXPECT_EQ(Ac97Lock(), 1u);

@@ -24,21 +24,7 @@ struct Shared {
 
 class LockTest : public I2cTest {
  protected:
-  void SetUp() override {
-    I2cTest::SetUp();
-    void* p =
-        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(p, MAP_FAILED);
-    shared_ = new (p) Shared{};
-  }
-  void TearDown() override {
-    ::munmap(shared_, sizeof(Shared));
-    I2cTest::TearDown();
-  }
-  static void WaitFor(const std::atomic<int>& flag) {
-    while (flag.load() == 0) ::usleep(1000);
-  }
-  Shared* shared_ = nullptr;
+  kestra_test::SharedWithChildren<Shared> shared_;
 };
 
 TEST_F(LockTest, ALockHeldInOneProcessHoldsOffTheOthersUntilReleased) {
@@ -59,10 +45,10 @@ TEST_F(LockTest, ALockNotFreedInTenSecondsIsReported) {
   const int child = StartChild([this] {
     EXPECT_EQ(I2C_Lock(), 1u);
     shared_->child_holds = 1;
-    WaitFor(shared_->child_may_go);
+    kestra_test::WaitFor(shared_->child_may_go);
     EXPECT_EQ(I2C_UnLock(), 1u);
   });
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   sim::board::SetTimeScale(1000);  // ten simulated seconds pass in ten milliseconds
   EXPECT_EQ(I2C_Lock(), 0u);
   // The bus switch goes on without the lock and leaves the other's lock alone.
@@ -89,11 +75,11 @@ TEST_F(LockTest, ATakerOfTheNamedMutexOutsideTheLibraryHoldsOffTheLockForTenSeco
     ASSERT_NE(mutex, nullptr);
     ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
     shared_->child_holds = 1;
-    WaitFor(shared_->child_may_go);
+    kestra_test::WaitFor(shared_->child_may_go);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
   });
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   sim::board::SetTimeScale(100);
   const std::uint64_t start = sim::board::NowMicroseconds();
   EXPECT_EQ(I2C_Lock(), 0u);
@@ -141,10 +127,10 @@ TEST_F(LockTest, TheLockIsSharedByProcessesThatStartedTheirOwnSessions) {
   const int child = StartChild([this] {
     EXPECT_EQ(I2C_Lock(), 1u);
     shared_->child_holds = 1;
-    WaitFor(shared_->child_may_go);
+    kestra_test::WaitFor(shared_->child_may_go);
     I2C_UnLock();
   });
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   sim::board::SetTimeScale(1000);
   EXPECT_EQ(I2C_Lock(), 0u);
   shared_->child_may_go = 1;

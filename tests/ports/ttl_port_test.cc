@@ -153,20 +153,6 @@ struct Shared {
 
 class TtlMutexTest : public TtlPortTest {
  protected:
-  void SetUp() override {
-    TtlPortTest::SetUp();
-    void* p =
-        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(p, MAP_FAILED);
-    shared_ = new (p) Shared{};
-  }
-  void TearDown() override {
-    ::munmap(shared_, sizeof(Shared));
-    TtlPortTest::TearDown();
-  }
-  static void WaitFor(const std::atomic<int>& flag) {
-    while (flag.load() == 0) ::usleep(1000);
-  }
   static bool FreeForOthers() {
     return kestra_test::RunInChild([] {
              HANDLE m = CreateMutexW(nullptr, FALSE, u"TTL_MUTEX");
@@ -184,20 +170,20 @@ class TtlMutexTest : public TtlPortTest {
       if (hold_us != 0) {
         ::usleep(hold_us);
       } else {
-        WaitFor(shared_->parent_done);
+        kestra_test::WaitFor(shared_->parent_done);
       }
       shared_->child_released = 1;
       EXPECT_TRUE(ReleaseMutex(m)) << "the holder lost its lock";
       CloseHandle(m);
     });
   }
-  Shared* shared_ = nullptr;
+  kestra_test::SharedWithChildren<Shared> shared_;
 };
 
 TEST_F(TtlMutexTest, AWriteWaitsForAnotherProcessHoldingThePortLock) {
   ASSERT_EQ(Open_TTLPort(0), 1);
   const int child = StartHolder(200000);
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   EXPECT_EQ(Set_TTLPortBit(0x8000, 0), 1);
   EXPECT_EQ(shared_->child_released.load(), 1) << "wrote while the other held the lock";
   EXPECT_EQ(board::TtlOutputs(), 0x8000);
@@ -207,7 +193,7 @@ TEST_F(TtlMutexTest, AWriteWaitsForAnotherProcessHoldingThePortLock) {
 
 TEST_F(TtlMutexTest, SkippingTheLockWritesAtOnceAndCreatesNoMutex) {
   const int child = StartHolder(0);
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   EXPECT_EQ(Set_TTLPort(0x0011, 1), 1);
   EXPECT_EQ(shared_->child_released.load(), 0);
   EXPECT_EQ(board::TtlOutputs(), 0x0011);
@@ -234,7 +220,7 @@ TEST_F(TtlMutexTest, AHolderThatDiedLeavesTheLockToTheNextWrite) {
 TEST_F(TtlMutexTest, AWaitThatTimesOutWritesAndLeavesTheLockWithItsHolder) {
   ASSERT_EQ(Open_TTLPort(0), 1);
   const int child = StartHolder(0);
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   board::SetTimeScale(100);  // the second's wait passes in ten milliseconds
   EXPECT_EQ(Set_TTLPort(0x0F0F, 0), 1);
   EXPECT_EQ(board::TtlOutputs(), 0x0F0F);

@@ -202,20 +202,6 @@ struct Shared {
 
 class TemperatureLockTest : public TemperatureTest {
  protected:
-  void SetUp() override {
-    TemperatureTest::SetUp();
-    void* p =
-        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(p, MAP_FAILED);
-    shared_ = new (p) Shared{};
-  }
-  void TearDown() override {
-    ::munmap(shared_, sizeof(Shared));
-    TemperatureTest::TearDown();
-  }
-  static void WaitFor(const std::atomic<int>& flag) {
-    while (flag.load() == 0) ::usleep(1000);
-  }
   // Whether another process can take the lock at once.
   static bool FreeForOthers() {
     return kestra_test::RunInChild([] {
@@ -225,7 +211,7 @@ class TemperatureLockTest : public TemperatureTest {
              CloseHandle(m);
            }) == 0;
   }
-  Shared* shared_ = nullptr;
+  kestra_test::SharedWithChildren<Shared> shared_;
 };
 
 TEST_F(TemperatureLockTest, AReadingWaitsForAnotherProcessHoldingTheLock) {
@@ -239,7 +225,7 @@ TEST_F(TemperatureLockTest, AReadingWaitsForAnotherProcessHoldingTheLock) {
     EXPECT_TRUE(ReleaseMutex(m));
     CloseHandle(m);
   });
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   EXPECT_EQ(Get_Temperature(3), 30500);
   EXPECT_EQ(shared_->child_released.load(), 1) << "read while the other held the lock";
   EXPECT_EQ(kestra_test::WaitChild(child), 0);
@@ -267,11 +253,11 @@ TEST_F(TemperatureLockTest, ALockHeldTooLongDoesNotStopTheReadingNorIsItTakenFro
     HANDLE m = CreateMutexW(nullptr, FALSE, u"TEMPERATURE");
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
     shared_->child_holds = 1;
-    WaitFor(shared_->parent_done);
+    kestra_test::WaitFor(shared_->parent_done);
     EXPECT_TRUE(ReleaseMutex(m)) << "the holder lost its lock";
     CloseHandle(m);
   });
-  WaitFor(shared_->child_holds);
+  kestra_test::WaitFor(shared_->child_holds);
   EXPECT_EQ(Get_Temperature(3), 30500);
   EXPECT_FALSE(FreeForOthers());
   shared_->parent_done = 1;
