@@ -14,13 +14,12 @@
 #include <string>
 
 #include "ac97/ac97.h"
+#include "bench_board.h"
 #include "board/board.h"
 #include "board/codec.h"
 #include "board/memory_map.h"
 #include "board/trace.h"
 #include "platform/registers.h"
-
-extern "C" BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
 
 namespace {
 
@@ -30,29 +29,14 @@ constexpr std::uint32_t kTimeScale = 1000;
 class Bench {
  public:
   Bench() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    std::string error;
-    if (!sim::board::Create(dir_, {}, "", &error) || !sim::board::Attach(dir_, &error)) {
-      std::fprintf(stderr, "no board: %s\n", error.c_str());
-      std::abort();
-    }
-    KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr);
-    sim::board::SetRecording(false);
     sim::board::SetTimeScale(kTimeScale);
     AC97_Init(0, 0);
     sim::board::SetAuxInput(0, 2048);
   }
-  ~Bench() {
-    AC97_Free();
-    KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr);
-    sim::board::Detach();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~Bench() { AC97_Free(); }
 
  private:
-  std::string dir_;
+  kestra_bench::AttachedLibrary board_;
 };
 
 Bench& B() {

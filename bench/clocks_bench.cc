@@ -14,6 +14,7 @@
 
 // The tree's own code, built into this program so that construction and
 // Build can be timed without the rest of the library's attach.
+#include "bench_board.h"
 #include "clocks/clock_node.cpp"
 #include "clocks/clock_tree.cpp"
 #include "clocks/divider_clocks.cpp"
@@ -22,7 +23,6 @@
 #include "clocks/source_clocks.cpp"
 
 extern "C" {
-BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
 LONG WINAPI Get_Frequency(DWORD id);
 }
 
@@ -33,29 +33,8 @@ constexpr DWORD Id(DWORD index) {
 }
 
 // One booted board for the whole program, with the library attached.
-struct Board {
-  Board() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
-    std::string error;
-    if (!sim::board::Create(dir, {}, "", &error) || !sim::board::Attach(dir, &error)) {
-      std::fprintf(stderr, "clocks_bench: %s\n", error.c_str());
-      std::exit(2);
-    }
-    KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr);
-    sim::board::SetRecording(false);
-  }
-  ~Board() {
-    KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr);
-    sim::board::Detach();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
-
-Board& TheBoard() {
-  static Board board;
+kestra_bench::AttachedLibrary& TheBoard() {
+  static kestra_bench::AttachedLibrary board;
   return board;
 }
 

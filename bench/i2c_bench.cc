@@ -8,13 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_board.h"
 #include "board/board.h"
 #include "board/trace.h"
 #include "i2c/i2c.h"
 #include "platform/i2csdk.h"
 #include "side_by_side.h"
-
-extern "C" BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
 
 namespace {
 
@@ -25,15 +24,6 @@ constexpr BYTE kPmic7 = 0x08;
 class Bench {
  public:
   Bench() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    std::string error;
-    if (!sim::board::Create(dir_, {}, "", &error) || !sim::board::Attach(dir_, &error)) {
-      std::fprintf(stderr, "no board: %s\n", error.c_str());
-      std::abort();
-    }
-    KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr);
-    sim::board::SetRecording(false);
     I2C_Init();
     bus_ = I2COpenHandle(u"I2C2:");
     I2CSetMasterMode(bus_);
@@ -41,15 +31,11 @@ class Bench {
   ~Bench() {
     I2CCloseHandle(bus_);
     I2C_Free();
-    KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr);
-    sim::board::Detach();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   HANDLE bus() const { return bus_; }
 
  private:
-  std::string dir_;
+  kestra_bench::AttachedLibrary board_;
   HANDLE bus_ = nullptr;
 };
 

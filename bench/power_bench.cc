@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_board.h"
 #include "board/board.h"
 #include "board/trace.h"
 #include "platform/ce_types.h"
 #include "platform/coredll.h"
 
 extern "C" {
-BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
 DWORD WINAPI SetOperatingPoint(DWORD rate);
 }
 
@@ -33,25 +33,10 @@ constexpr DWORD kHigh = 792000000;
 // the regulators already out of bypass.
 struct Board {
   Board() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
-    std::string error;
-    if (!sim::board::Create(dir, {}, "", &error) || !sim::board::Attach(dir, &error)) {
-      std::fprintf(stderr, "power_bench: %s\n", error.c_str());
-      std::exit(2);
-    }
-    KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr);
-    sim::board::SetRecording(false);
     sim::board::SetTimeScale(kTimeScale);
     SetOperatingPoint(kHigh);
   }
-  ~Board() {
-    KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr);
-    sim::board::Detach();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
+  kestra_bench::AttachedLibrary board_;
 };
 
 Board& TheBoard() {

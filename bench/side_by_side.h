@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 
+#include "bench_board.h"
 #include "board/board.h"
 
 namespace kestra_bench {
@@ -123,32 +124,5 @@ void InACrowd(benchmark::State& state, Crowd& crowd, int batch, Call call) {
   crowd.Busy(false);
   Report(state, busy, alone, batch);
 }
-
-// A board of its own, created (and attached) for the program and removed
-// when it ends.
-class BenchBoard {
- public:
-  BenchBoard() {
-    std::string dir = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-    std::string error;
-    if (::mkdtemp(dir.data()) == nullptr || !sim::board::Create(dir, {}, "", &error) ||
-        !sim::board::Attach(dir, &error)) {
-      std::fprintf(stderr, "bench: no board: %s\n", error.c_str());
-      std::exit(1);
-    }
-    dir_ = dir;
-  }
-  ~BenchBoard() {
-    sim::board::Detach();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  BenchBoard(const BenchBoard&) = delete;
-  BenchBoard& operator=(const BenchBoard&) = delete;
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
 
 }  // namespace kestra_bench

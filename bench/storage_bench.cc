@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_board.h"
 #include "board/board.h"
 #include "board/flashdisk.h"
 #include "board/trace.h"
 #include "os/files_api.h"
 #include "platform/coredll.h"
 
-extern "C" BOOL WINAPI KestraDllEntry(HINSTANCE, DWORD, LPVOID);
 extern "C" DWORD WINAPI UpdateImage(LPCWSTR path);
 extern "C" DWORD WINAPI VerifyImage(LPCWSTR path);
 
@@ -33,15 +33,6 @@ constexpr off_t kImageStart = 0x80400;
 class Bench {
  public:
   Bench() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    std::string error;
-    if (!sim::board::Create(dir_, {}, "", &error) || !sim::board::Attach(dir_, &error)) {
-      std::fprintf(stderr, "no board: %s\n", error.c_str());
-      std::abort();
-    }
-    KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr);
-    sim::board::SetRecording(false);
     image_ = sim::os::FileSystemRoot() + "/os.nb0";
     std::vector<char> bytes(kImage);
     std::uint32_t x = 1;
@@ -53,16 +44,10 @@ class Bench {
     // The flash image made at its full size once, as the first request does.
     if (UpdateImage(u"\\os.nb0") != 1) std::abort();
   }
-  ~Bench() {
-    KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr);
-    sim::board::Detach();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   const std::string& image() const { return image_; }
 
  private:
-  std::string dir_;
+  kestra_bench::AttachedLibrary board_;
   std::string image_;
 };
 
