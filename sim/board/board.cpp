@@ -201,14 +201,18 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
     if (f != nullptr) std::fclose(f);
     std::memcpy(&layout, start + sizeof kBoardMagic, sizeof layout);
     if (read && std::memcmp(start, kBoardMagic, sizeof kBoardMagic) == 0 && layout != kLayout) {
-      return fail(dir + " is not a board directory of this version");
+      return fail(dir +
+                  " is not a board directory of this version (make it anew: kestra board create " +
+                  dir + " --force)");
     }
     return fail(dir + ": board.bin is damaged (its size is wrong)");
   }
   s.header = h;
   std::string why;
   if (std::memcmp(h->magic, kBoardMagic, sizeof kBoardMagic) == 0 && h->layout != kLayout) {
-    return fail(dir + " is not a board directory of this version");
+    return fail(dir +
+                " is not a board directory of this version (make it anew: kestra board create " +
+                dir + " --force)");
   }
   if (!HeaderIsSound(*h, header_size, header_path, &why))
     return fail(dir + ": board.bin is damaged (" + why + ")");
