@@ -20,6 +20,7 @@
 #include "board/board_check.h"
 #include "board/board_internal.h"
 #include "board/memory_map.h"
+#include "os/host_file.h"
 #include "os/registry_api.h"
 
 namespace sim::board {
@@ -154,21 +155,6 @@ void UnmapAll(State& s) {
   s.dir.clear();
 }
 
-bool ReadRegFile(const std::string& path, std::string* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
-    }
-    bytes->append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // Attaches to the board in dir once its files have been found sound; a
 // board being created (fresh) has no registry yet.
 bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* error) {
@@ -247,7 +233,8 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
   std::string reg_text;
   if (!reg_file.empty()) {
     std::string why;
-    if (!ReadRegFile(reg_file, &reg_text) || !sim::os::RegistryCheckText(reg_text, &why)) {
+    if (!sim::os::ReadHostFile(reg_file, &reg_text) ||
+        !sim::os::RegistryCheckText(reg_text, &why)) {
       if (error != nullptr) *error = reg_file + ": " + (why.empty() ? "cannot be read" : why);
       return false;
     }

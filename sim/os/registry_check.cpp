@@ -9,29 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "os/host_file.h"
 #include "os/registry_api.h"
 #include "os/registry_tree.h"
 
 namespace sim::os {
-namespace {
-
-bool ReadFile(const std::string& path, std::string* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
-    }
-    bytes->append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
-
 bool RegistryFilesSound(const std::string& dir, std::string* why) {
   const std::string data = dir + "/registry.dat";
   const std::string lock = dir + "/registry.lock";
@@ -50,7 +32,7 @@ bool RegistryFilesSound(const std::string& dir, std::string* why) {
     return false;
   }
   std::string bytes;
-  if (!ReadFile(data, &bytes)) {
+  if (!ReadHostFile(data, &bytes)) {
     *why = "registry.dat cannot be read: " + std::string(std::strerror(errno));
     return false;
   }

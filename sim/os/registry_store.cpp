@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "os/host_file.h"
 #include "os/process_id.h"
 
 namespace sim::os::reg {
@@ -106,26 +107,11 @@ class BoardLock {
 };
 
 bool ReadWhole(const std::string& path, std::string* bytes, bool* missing) {
+  int error = 0;
   *missing = false;
-  bytes->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *missing = errno == ENOENT;
-    return *missing;
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes->append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  if (ReadHostFile(path, bytes, &error)) return true;
+  *missing = error == ENOENT;
+  return *missing;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {

@@ -1,9 +1,9 @@
 // kestra board: creating a simulated module, showing it, its registry and
 // its fault switches.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "board/memory_map.h"
 #include "board/trace.h"
 #include "command.h"
+#include "os/host_file.h"
 #include "os/registry_api.h"
 
 namespace kestra_tool {
@@ -46,20 +47,10 @@ bool IsBoard(const std::string& dir) {
 
 // The whole of a file, or false with *error saying why.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    *error = "cannot read " + path + ": it is a directory";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  *bytes = text.str();
-  return true;
+  int why = 0;
+  if (sim::os::ReadHostFile(path, bytes, &why)) return true;
+  *error = "cannot read " + path + ": " + std::strerror(why);
+  return false;
 }
 
 struct CreateOptions {

@@ -1,0 +1,13 @@
+// A file of the host read whole: the board's own files (the registry store,
+// a .reg file to provision), not the CE file system.
+#pragma once
+
+#include <string>
+
+namespace sim::os {
+
+// Replaces *bytes with the whole of the file at path. False when it cannot
+// be opened or read (a directory among them), with the errno in *error.
+bool ReadHostFile(const std::string& path, std::string* bytes, int* error = nullptr);
+
+}  // namespace sim::os
