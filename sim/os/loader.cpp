@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/coredll.h"
 
@@ -49,6 +50,7 @@ struct DataRange {
   std::uint8_t* saved = nullptr;
 };
 constexpr int kMaxDataRanges = 4;
+constexpr int kMaxHeldObjects = 64;
 
 struct Loader {
   std::mutex lock;
@@ -61,9 +63,13 @@ struct Loader {
   unsigned loads = 0;
 };
 
+// Constant-initialised and trivially destroyed: it needs no guard, no
+// allocation and no clean-up, and stays usable until the process ends.
+constinit Loader g_loader;
+static_assert(std::is_trivially_destructible_v<Loader>);
+
 Loader& L() {
-  static Loader* l = new Loader;  // lives until the process ends
-  return *l;
+  return g_loader;
 }
 
 // Finds the image's extent and its writable data in the program headers of
@@ -108,17 +114,75 @@ __attribute__((no_sanitize("address"))) void CopyBytes(std::uint8_t* to, const s
   }
 }
 
+// What the process holds before the library is opened: the path of
+// libKestra_App.so in the folder of this platform library (so that a build
+// tree runs without any search path set), and the load addresses of the
+// objects already loaded, which tell afterwards whether the open loaded the
+// image or found it held already. Read from the loader's list of objects,
+// which asks the kernel nothing.
+struct Survey {
+  std::uintptr_t self = 0;  // an address inside this platform library
+  bool found = false;       // the object holding self
+  std::string path;         // its folder, then the library's path
+  std::uintptr_t bases[kMaxHeldObjects] = {};
+  int held = 0;
+  bool complete = true;      // every object's base fitted
+  bool probed_held = false;  // when not complete: what the loader itself said
+};
+
+int OnHeldObject(dl_phdr_info* info, std::size_t, void* arg) {
+  Survey& s = *static_cast<Survey*>(arg);
+  if (s.held < kMaxHeldObjects) {
+    s.bases[s.held++] = info->dlpi_addr;
+  } else {
+    s.complete = false;
+  }
+  for (int i = 0; i < info->dlpi_phnum && !s.found; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    const std::uintptr_t first = info->dlpi_addr + ph.p_vaddr;
+    if (ph.p_type != PT_LOAD || s.self < first || s.self - first >= ph.p_memsz) continue;
+    s.found = true;
+    const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+    const char* slash = std::strrchr(name, '/');
+    if (slash != nullptr) s.path.assign(name, static_cast<std::size_t>(slash - name) + 1);
+  }
+  return 0;
+}
+
+// A process with more objects than the survey holds asks the loader whether
+// it holds the library, which costs a look at the file.
+Survey SurveyObjects(const char* file) {
+  Survey s;
+  s.self = reinterpret_cast<std::uintptr_t>(&LoadLibraryW);
+  dl_iterate_phdr(OnHeldObject, &s);
+  s.path += file;
+  if (!s.complete) {
+    void* held = dlopen(s.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    s.probed_held = held != nullptr;
+    if (held != nullptr) dlclose(held);
+  }
+  return s;
+}
+
+bool WasHeld(const Survey& s, std::uintptr_t base) {
+  if (!s.complete) return s.probed_held;
+  for (int i = 0; i < s.held; ++i) {
+    if (s.bases[i] == base) return true;
+  }
+  return false;
+}
+
 // Learns the image of a library just opened and, when the open loaded it,
 // keeps its first data. An image the process held already (a program linked
 // with the library) has other users, whose state its data is: it is left as
 // it is.
-bool Learn(Loader& l, void* library, bool loaded) {
+bool Learn(Loader& l, void* library, const Survey& before) {
   link_map* map = nullptr;
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
   l.image_start = map->l_addr;
   l.data_ranges = 0;
   if (dl_iterate_phdr(OnObject, &l) == 0) return false;
-  if (!loaded) l.data_ranges = 0;
+  if (WasHeld(before, l.image_start)) l.data_ranges = 0;
   for (int i = 0; i < l.data_ranges; ++i) {
     DataRange& r = l.data[i];
     r.saved = new std::uint8_t[r.size];
@@ -147,20 +211,6 @@ bool IsLibraryName(LPCWSTR name) {
     if (*p == u'\\' || *p == u'/') base = p + 1;
   }
   return SameNameIgnoringCase(base, u"Kestra_App.dll") || SameNameIgnoringCase(base, u"Kestra_App");
-}
-
-// libKestra_App.so is looked for in the folder of the platform library
-// itself, so that a build tree runs without any search path set.
-std::string LibraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&LoadLibraryW), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return kLibraryFile;
-  }
-  std::string path = info.dli_fname;
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return kLibraryFile;
-  return path.substr(0, slash + 1) + kLibraryFile;
 }
 
 const Export* FindByName(const char* name) {
@@ -212,16 +262,14 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
     return static_cast<HMODULE>(l.library);
   }
   if (l.library == nullptr) {
-    const std::string path = LibraryPath();
-    void* held = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (held != nullptr) dlclose(held);
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const Survey before = SurveyObjects(kLibraryFile);
+    void* library = dlopen(before.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
       SetLastError(kErrorModNotFound);
       return nullptr;
     }
     auto entry = reinterpret_cast<Entry>(dlsym(library, kEntryName));
-    if (entry == nullptr || !Learn(l, library, held == nullptr)) {
+    if (entry == nullptr || !Learn(l, library, before)) {
       dlclose(library);
       SetLastError(entry == nullptr ? ERROR_INVALID_FUNCTION : kErrorModNotFound);
       return nullptr;
