@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <type_traits>
 
 #include "platform/coredll.h"
@@ -51,6 +50,21 @@ struct DataRange {
 };
 constexpr int kMaxDataRanges = 4;
 constexpr int kMaxHeldObjects = 64;
+constexpr std::size_t kMaxPath = 4096;
+// Room in the loader itself for the first data of the image (the library's
+// globals take about a page); more is allocated.
+constexpr std::size_t kKeptDataRoom = 4096;
+
+// What the process holds before the library is opened: the load addresses
+// of the objects already loaded, which tell afterwards whether the open
+// loaded the image or found it held already. They come from the loader's own
+// records, without a look at any file.
+struct Survey {
+  std::uintptr_t bases[kMaxHeldObjects];
+  int held;
+  bool complete;     // every object's base fitted
+  bool probed_held;  // when not complete: what the loader itself said
+};
 
 struct Loader {
   std::mutex lock;
@@ -61,10 +75,14 @@ struct Loader {
   DataRange data[kMaxDataRanges];
   int data_ranges = 0;
   unsigned loads = 0;
+  Survey before{};  // of the first load, under the lock
+  alignas(8) std::uint8_t kept[kKeptDataRoom] = {};
+  std::size_t kept_used = 0;
 };
 
 // Constant-initialised and trivially destroyed: it needs no guard, no
-// allocation and no clean-up, and stays usable until the process ends.
+// allocation and no clean-up, and stays usable until the process ends. A
+// new process touches only the parts it uses.
 constinit Loader g_loader;
 static_assert(std::is_trivially_destructible_v<Loader>);
 
@@ -114,22 +132,6 @@ __attribute__((no_sanitize("address"))) void CopyBytes(std::uint8_t* to, const s
   }
 }
 
-// What the process holds before the library is opened: the path of
-// libKestra_App.so in the folder of this platform library (so that a build
-// tree runs without any search path set), and the load addresses of the
-// objects already loaded, which tell afterwards whether the open loaded the
-// image or found it held already. Read from the loader's list of objects,
-// which asks the kernel nothing.
-struct Survey {
-  std::uintptr_t self = 0;  // an address inside this platform library
-  bool found = false;       // the object holding self
-  std::string path;         // its folder, then the library's path
-  std::uintptr_t bases[kMaxHeldObjects] = {};
-  int held = 0;
-  bool complete = true;      // every object's base fitted
-  bool probed_held = false;  // when not complete: what the loader itself said
-};
-
 int OnHeldObject(dl_phdr_info* info, std::size_t, void* arg) {
   Survey& s = *static_cast<Survey*>(arg);
   if (s.held < kMaxHeldObjects) {
@@ -137,32 +139,51 @@ int OnHeldObject(dl_phdr_info* info, std::size_t, void* arg) {
   } else {
     s.complete = false;
   }
-  for (int i = 0; i < info->dlpi_phnum && !s.found; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    const std::uintptr_t first = info->dlpi_addr + ph.p_vaddr;
-    if (ph.p_type != PT_LOAD || s.self < first || s.self - first >= ph.p_memsz) continue;
-    s.found = true;
-    const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-    const char* slash = std::strrchr(name, '/');
-    if (slash != nullptr) s.path.assign(name, static_cast<std::size_t>(slash - name) + 1);
-  }
   return 0;
 }
 
 // A process with more objects than the survey holds asks the loader whether
 // it holds the library, which costs a look at the file.
-Survey SurveyObjects(const char* file) {
-  Survey s;
-  s.self = reinterpret_cast<std::uintptr_t>(&LoadLibraryW);
+void SurveyObjects(Survey& s, const char* path) {
+  s.held = 0;
+  s.complete = true;
+  s.probed_held = false;
   dl_iterate_phdr(OnHeldObject, &s);
-  s.path += file;
   if (!s.complete) {
-    void* held = dlopen(s.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    void* held = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     s.probed_held = held != nullptr;
     if (held != nullptr) dlclose(held);
   }
-  return s;
 }
+
+// libKestra_App.so is looked for in the folder of this platform library, so
+// that a build tree runs without any search path set. The path is found when
+// this platform library is loaded, from the loader's records: a process
+// forked from another has it already. Empty when it would be too long for a
+// path.
+struct LibraryFile {
+  char path[kMaxPath];
+};
+
+LibraryFile FindLibraryFile() {
+  LibraryFile f{};
+  dl_find_object self{};
+  const char* name = "";
+  if (_dl_find_object(reinterpret_cast<void*>(&LoadLibraryW), &self) == 0 &&
+      self.dlfo_link_map != nullptr && self.dlfo_link_map->l_name != nullptr) {
+    name = self.dlfo_link_map->l_name;
+  }
+  std::size_t folder = 0;
+  for (std::size_t i = 0; name[i] != 0; ++i) {
+    if (name[i] == '/') folder = i + 1;
+  }
+  if (folder + sizeof kLibraryFile > sizeof f.path) return f;
+  std::memcpy(f.path, name, folder);
+  std::memcpy(f.path + folder, kLibraryFile, sizeof kLibraryFile);
+  return f;
+}
+
+const LibraryFile g_library_file = FindLibraryFile();
 
 bool WasHeld(const Survey& s, std::uintptr_t base) {
   if (!s.complete) return s.probed_held;
@@ -181,11 +202,18 @@ bool Learn(Loader& l, void* library, const Survey& before) {
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
   l.image_start = map->l_addr;
   l.data_ranges = 0;
+  l.kept_used = 0;
   if (dl_iterate_phdr(OnObject, &l) == 0) return false;
   if (WasHeld(before, l.image_start)) l.data_ranges = 0;
   for (int i = 0; i < l.data_ranges; ++i) {
     DataRange& r = l.data[i];
-    r.saved = new std::uint8_t[r.size];
+    const std::size_t room = (r.size + 7) / 8 * 8;
+    if (room <= sizeof l.kept - l.kept_used) {
+      r.saved = l.kept + l.kept_used;
+      l.kept_used += room;
+    } else {
+      r.saved = new std::uint8_t[r.size];
+    }
     CopyBytes(r.saved, r.start, r.size);
   }
   return true;
@@ -262,14 +290,18 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
     return static_cast<HMODULE>(l.library);
   }
   if (l.library == nullptr) {
-    const Survey before = SurveyObjects(kLibraryFile);
-    void* library = dlopen(before.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* path = g_library_file.path;
+    void* library = nullptr;
+    if (path[0] != 0) {
+      SurveyObjects(l.before, path);
+      library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    }
     if (library == nullptr) {
       SetLastError(kErrorModNotFound);
       return nullptr;
     }
     auto entry = reinterpret_cast<Entry>(dlsym(library, kEntryName));
-    if (entry == nullptr || !Learn(l, library, before)) {
+    if (entry == nullptr || !Learn(l, library, l.before)) {
       dlclose(library);
       SetLastError(entry == nullptr ? ERROR_INVALID_FUNCTION : kErrorModNotFound);
       return nullptr;
