@@ -49,22 +49,10 @@ struct DataRange {
   std::uint8_t* saved = nullptr;
 };
 constexpr int kMaxDataRanges = 4;
-constexpr int kMaxHeldObjects = 64;
 constexpr std::size_t kMaxPath = 4096;
 // Room in the loader itself for the first data of the image (the library's
 // globals take about a page); more is allocated.
 constexpr std::size_t kKeptDataRoom = 4096;
-
-// What the process holds before the library is opened: the load addresses
-// of the objects already loaded, which tell afterwards whether the open
-// loaded the image or found it held already. They come from the loader's own
-// records, without a look at any file.
-struct Survey {
-  std::uintptr_t bases[kMaxHeldObjects];
-  int held;
-  bool complete;     // every object's base fitted
-  bool probed_held;  // when not complete: what the loader itself said
-};
 
 struct Loader {
   std::mutex lock;
@@ -75,7 +63,6 @@ struct Loader {
   DataRange data[kMaxDataRanges];
   int data_ranges = 0;
   unsigned loads = 0;
-  Survey before{};  // of the first load, under the lock
   alignas(8) std::uint8_t kept[kKeptDataRoom] = {};
   std::size_t kept_used = 0;
 };
@@ -132,28 +119,18 @@ __attribute__((no_sanitize("address"))) void CopyBytes(std::uint8_t* to, const s
   }
 }
 
-int OnHeldObject(dl_phdr_info* info, std::size_t, void* arg) {
-  Survey& s = *static_cast<Survey*>(arg);
-  if (s.held < kMaxHeldObjects) {
-    s.bases[s.held++] = info->dlpi_addr;
-  } else {
-    s.complete = false;
-  }
-  return 0;
+// How many objects the process's loader has loaded so far: an open that
+// loads nothing new found the library held already (a program linked with
+// it), without a look at the file.
+int OnFirstObject(dl_phdr_info* info, std::size_t, void* adds) {
+  *static_cast<unsigned long long*>(adds) = info->dlpi_adds;
+  return 1;
 }
 
-// A process with more objects than the survey holds asks the loader whether
-// it holds the library, which costs a look at the file.
-void SurveyObjects(Survey& s, const char* path) {
-  s.held = 0;
-  s.complete = true;
-  s.probed_held = false;
-  dl_iterate_phdr(OnHeldObject, &s);
-  if (!s.complete) {
-    void* held = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    s.probed_held = held != nullptr;
-    if (held != nullptr) dlclose(held);
-  }
+unsigned long long ObjectsLoaded() {
+  unsigned long long adds = 0;
+  dl_iterate_phdr(OnFirstObject, &adds);
+  return adds;
 }
 
 // libKestra_App.so is looked for in the folder of this platform library, so
@@ -185,26 +162,18 @@ LibraryFile FindLibraryFile() {
 
 const LibraryFile g_library_file = FindLibraryFile();
 
-bool WasHeld(const Survey& s, std::uintptr_t base) {
-  if (!s.complete) return s.probed_held;
-  for (int i = 0; i < s.held; ++i) {
-    if (s.bases[i] == base) return true;
-  }
-  return false;
-}
-
 // Learns the image of a library just opened and, when the open loaded it,
 // keeps its first data. An image the process held already (a program linked
 // with the library) has other users, whose state its data is: it is left as
 // it is.
-bool Learn(Loader& l, void* library, const Survey& before) {
+bool Learn(Loader& l, void* library, bool loaded) {
   link_map* map = nullptr;
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
   l.image_start = map->l_addr;
   l.data_ranges = 0;
   l.kept_used = 0;
   if (dl_iterate_phdr(OnObject, &l) == 0) return false;
-  if (WasHeld(before, l.image_start)) l.data_ranges = 0;
+  if (!loaded) l.data_ranges = 0;
   for (int i = 0; i < l.data_ranges; ++i) {
     DataRange& r = l.data[i];
     const std::size_t room = (r.size + 7) / 8 * 8;
@@ -292,16 +261,18 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
   if (l.library == nullptr) {
     const char* path = g_library_file.path;
     void* library = nullptr;
+    bool loaded = false;
     if (path[0] != 0) {
-      SurveyObjects(l.before, path);
+      const unsigned long long before = ObjectsLoaded();
       library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+      loaded = ObjectsLoaded() != before;
     }
     if (library == nullptr) {
       SetLastError(kErrorModNotFound);
       return nullptr;
     }
     auto entry = reinterpret_cast<Entry>(dlsym(library, kEntryName));
-    if (entry == nullptr || !Learn(l, library, l.before)) {
+    if (entry == nullptr || !Learn(l, library, loaded)) {
       dlclose(library);
       SetLastError(entry == nullptr ? ERROR_INVALID_FUNCTION : kErrorModNotFound);
       return nullptr;
