@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "board/board_internal.h"
+#include "board/codec.h"
 #include "board/gpio_pins.h"
 #include "board/interrupts.h"
 #include "board/models.h"
@@ -36,8 +37,50 @@ DrivenLevels& Driven() {
   return *static_cast<DrivenLevels*>(SharedArea(slot, "gpio_pins", sizeof(DrivenLevels)));
 }
 
-// When each line's pad level last rose and last fell (simulated time), so
-// that the timing of a sequence on several lines can be checked afterwards.
+// A count per bank that each change of the bank's registers or driven
+// levels makes odd while it lasts and even when it is done. Changes happen
+// under the bank's lock; a read takes the registers without it and knows it
+// saw them whole when the count was even and stayed the same. A cache line
+// per bank, so that banks used by different processes stay apart.
+struct alignas(64) ChangeCount {
+  std::atomic<std::uint32_t> value;
+};
+struct ChangeCounts {
+  ChangeCount bank[kGpioBanks + 1];
+};
+
+std::atomic<std::uint32_t>& ChangesOf(std::uint32_t bank) {
+  static AreaSlot slot;
+  return static_cast<ChangeCounts*>(SharedArea(slot, "gpio_changes", sizeof(ChangeCounts)))
+      ->bank[bank]
+      .value;
+}
+
+// Marks a change of a bank under way while it lives (under the bank's lock).
+// An odd count found at the start was left by a process that died during a
+// change: the state stands as it left it, as with every lock of the board,
+// and the count becomes even again at the end of this change.
+class Changing {
+ public:
+  explicit Changing(std::uint32_t bank)
+      : count_(ChangesOf(bank)), started_(count_.load(std::memory_order_relaxed) | 1) {
+    count_.store(started_, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~Changing() { count_.store(started_ + 1, std::memory_order_release); }
+  Changing(const Changing&) = delete;
+  Changing& operator=(const Changing&) = delete;
+
+ private:
+  std::atomic<std::uint32_t>& count_;
+  std::uint32_t started_;
+};
+
+// When each line's pad level last rose and last fell (simulated time), for
+// the lines a peer of the board listens to (the codec's reset and link
+// lines), so that the timing of a sequence on them can be checked
+// afterwards. Other lines keep no times: reading the clock would cost more
+// than the rest of a register access.
 struct LevelTimes {
   std::atomic<std::uint64_t> rose[kGpioBanks + 1][32];
   std::atomic<std::uint64_t> fell[kGpioBanks + 1][32];
@@ -62,8 +105,10 @@ Churn& Churning() {
 void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   const std::uint32_t changed = old ^ level;
   if (changed == 0) return;
+  const std::uint32_t timed = changed & CodecLines(bank);
+  if (timed == 0) return;
   const std::uint64_t now = NowMicroseconds();
-  for (std::uint32_t rest = changed; rest != 0; rest &= rest - 1) {
+  for (std::uint32_t rest = timed; rest != 0; rest &= rest - 1) {
     const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctz(rest));
     auto& when = (level >> bit & 1) != 0 ? Times().rose[bank][bit] : Times().fell[bank][bit];
     when.store(now);
@@ -140,20 +185,53 @@ void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) 
   UpdateLines(bank, regs);
 }
 
+std::uint32_t ChurnOf(std::uint32_t bank, std::uint32_t index) {
+  return index < 8 ? Churning().mask[bank][index].load(std::memory_order_relaxed) : 0;
+}
+
+std::uint32_t Value(std::uint32_t bank, std::uint32_t index, volatile std::uint32_t* regs) {
+  if (index == kDr || index == kPsr) return Level(bank, regs);
+  return regs[index];
+}
+
 std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
   const std::uint32_t index = offset / 4;
-  if (block.instance <= kGpioBanks && index < 8) {
-    const std::uint32_t churn = Churning().mask[block.instance][index].load();
-    if (churn != 0) regs[index] = regs[index] ^ churn;
+  const std::uint32_t churn = ChurnOf(block.instance, index);
+  if (churn != 0) {
+    Changing change(block.instance);
+    regs[index] = regs[index] ^ churn;
   }
-  if (index == kDr || index == kPsr) return Level(block.instance, regs);
-  return regs[index];
+  return Value(block.instance, index, regs);
+}
+
+// A read without the bank's lock: most reads change nothing and need not
+// queue behind the bank's writers. False when the read must take the lock:
+// another bus master churns the register (each read changes it), or changes
+// kept coming while it tried.
+bool GpioReadLockFree(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs,
+                      std::uint32_t* value) {
+  const std::uint32_t bank = block.instance;
+  const std::uint32_t index = offset / 4;
+  if (ChurnOf(bank, index) != 0) return false;
+  const std::atomic<std::uint32_t>& count = ChangesOf(bank);
+  for (int tries = 0; tries < 64; ++tries) {
+    const std::uint32_t before = count.load(std::memory_order_acquire);
+    if ((before & 1) != 0) continue;
+    const std::uint32_t seen = Value(bank, index, regs);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (count.load(std::memory_order_relaxed) == before) {
+      *value = seen;
+      return true;
+    }
+  }
+  return false;
 }
 
 void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
                volatile std::uint32_t* regs) {
   const std::uint32_t bank = block.instance;
   const std::uint32_t index = offset / 4;
+  Changing change(bank);
   const std::uint32_t old = Level(bank, regs);
   switch (index) {
     case kPsr:
@@ -213,7 +291,8 @@ class Bank {
 
 }  // namespace
 
-const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite, nullptr, nullptr, true};
+const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite,       nullptr,
+                                  nullptr, true,     GpioReadLockFree};
 
 bool IsGpioLine(std::uint32_t gpio) {
   return gpio >= 32 && gpio < 32 * (kGpioBanks + 1);
@@ -226,6 +305,7 @@ void DrivePin(std::uint32_t gpio, bool level) {
   Bank locked(bank);
   volatile std::uint32_t* regs = locked.regs();
   if (regs == nullptr) return;
+  Changing change(bank);
   const std::uint32_t old = Level(bank, regs);
   if (level) {
     Driven().bank[bank].fetch_or(mask);
