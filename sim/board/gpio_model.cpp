@@ -194,12 +194,20 @@ std::uint32_t Value(std::uint32_t bank, std::uint32_t index, volatile std::uint3
   return regs[index];
 }
 
+// A read under the bank's lock: one that churns the register, or one that
+// met changes without end. With the lock held, an odd count can only have
+// been left by a process that died during a change: the change ends here,
+// so that reads see the bank again without the lock.
 std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
   const std::uint32_t index = offset / 4;
   const std::uint32_t churn = ChurnOf(block.instance, index);
   if (churn != 0) {
     Changing change(block.instance);
     regs[index] = regs[index] ^ churn;
+  } else {
+    std::atomic<std::uint32_t>& count = ChangesOf(block.instance);
+    const std::uint32_t now = count.load(std::memory_order_relaxed);
+    if ((now & 1) != 0) count.store(now + 1, std::memory_order_release);
   }
   return Value(block.instance, index, regs);
 }
@@ -272,13 +280,13 @@ class Bank {
         regs_ = static_cast<volatile std::uint32_t*>(
             PhysicalToVirtual(blocks[i].physical, blocks[i].size));
         lock_ = &Header()->block_locks[i];
-        LockShared(lock_);
+        LockBlock(lock_);
         return;
       }
     }
   }
   ~Bank() {
-    if (lock_ != nullptr) UnlockShared(lock_);
+    if (lock_ != nullptr) UnlockBlock(lock_);
   }
   Bank(const Bank&) = delete;
   Bank& operator=(const Bank&) = delete;
@@ -286,7 +294,7 @@ class Bank {
 
  private:
   volatile std::uint32_t* regs_ = nullptr;
-  SharedLock* lock_ = nullptr;
+  BlockLock* lock_ = nullptr;
 };
 
 }  // namespace

@@ -135,11 +135,20 @@ class ModelAccess {
         regs_(reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
                                                         where.offset)),
         offset_(where.offset),
-        lock_(block_.model->own_lock ? &g_view.header->block_locks[where.block]
-                                     : &g_view.header->model_lock) {
-    LockShared(lock_);
+        block_lock_(block_.model->own_lock ? &g_view.header->block_locks[where.block] : nullptr) {
+    if (block_lock_ != nullptr) {
+      LockBlock(block_lock_);
+    } else {
+      LockShared(&g_view.header->model_lock);
+    }
   }
-  ~ModelAccess() { UnlockShared(lock_); }
+  ~ModelAccess() {
+    if (block_lock_ != nullptr) {
+      UnlockBlock(block_lock_);
+    } else {
+      UnlockShared(&g_view.header->model_lock);
+    }
+  }
   ModelAccess(const ModelAccess&) = delete;
   ModelAccess& operator=(const ModelAccess&) = delete;
 
@@ -165,7 +174,7 @@ class ModelAccess {
   const Block& block_;
   volatile std::uint32_t* regs_;
   std::uint32_t offset_;
-  SharedLock* lock_;
+  BlockLock* block_lock_;  // null: the board's model lock
 };
 
 bool Modelled(const Located& where, unsigned width) {
