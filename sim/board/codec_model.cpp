@@ -275,7 +275,8 @@ bool OutOfReset(Codec& c) {
 }  // namespace
 
 std::uint32_t CodecLines(std::uint32_t bank) {
-  if (bank >= kLines.size()) return 0;
+  // Most banks hold none of the codec's lines whatever the module.
+  if (bank >= kLines.size() || (kLines[bank] | kLinesSoloX[bank]) == 0) return 0;
   return (Config().variant == kVariantMx6x ? kLinesSoloX : kLines)[bank];
 }
 

@@ -27,33 +27,27 @@ constexpr std::uint32_t kEdgeSel = 0x1C / 4;
 
 enum Mode : std::uint32_t { kLowLevel = 0, kHighLevel = 1, kRising = 2, kFalling = 3 };
 
-// Levels applied from outside, one word per bank (index 1 to 7).
-struct DrivenLevels {
-  std::atomic<std::uint32_t> bank[kGpioBanks + 1];
+// What the board keeps of each bank beside its registers, a cache line per
+// bank so that banks used by different processes stay apart:
+// - changes: a count that each change of the bank's registers or driven
+//   levels makes odd while it lasts and even when it is done. Changes happen
+//   under the bank's lock; a read takes the registers without it and knows
+//   it saw them whole when the count was even and stayed the same.
+// - driven: the levels applied from outside.
+// - churn: bits that another bus master flips on every access of a
+//   register, a word per register: a model of unending contention for it.
+struct alignas(64) BankState {
+  std::atomic<std::uint32_t> changes;
+  std::atomic<std::uint32_t> driven;
+  std::atomic<std::uint32_t> churn[8];
+};
+struct BankStates {
+  BankState bank[kGpioBanks + 1];  // index 1 to 7
 };
 
-DrivenLevels& Driven() {
+BankState& StateOf(std::uint32_t bank) {
   static AreaSlot slot;
-  return *static_cast<DrivenLevels*>(SharedArea(slot, "gpio_pins", sizeof(DrivenLevels)));
-}
-
-// A count per bank that each change of the bank's registers or driven
-// levels makes odd while it lasts and even when it is done. Changes happen
-// under the bank's lock; a read takes the registers without it and knows it
-// saw them whole when the count was even and stayed the same. A cache line
-// per bank, so that banks used by different processes stay apart.
-struct alignas(64) ChangeCount {
-  std::atomic<std::uint32_t> value;
-};
-struct ChangeCounts {
-  ChangeCount bank[kGpioBanks + 1];
-};
-
-std::atomic<std::uint32_t>& ChangesOf(std::uint32_t bank) {
-  static AreaSlot slot;
-  return static_cast<ChangeCounts*>(SharedArea(slot, "gpio_changes", sizeof(ChangeCounts)))
-      ->bank[bank]
-      .value;
+  return static_cast<BankStates*>(SharedArea(slot, "gpio_banks", sizeof(BankStates)))->bank[bank];
 }
 
 // Marks a change of a bank under way while it lives (under the bank's lock).
@@ -62,8 +56,8 @@ std::atomic<std::uint32_t>& ChangesOf(std::uint32_t bank) {
 // and the count becomes even again at the end of this change.
 class Changing {
  public:
-  explicit Changing(std::uint32_t bank)
-      : count_(ChangesOf(bank)), started_(count_.load(std::memory_order_relaxed) | 1) {
+  explicit Changing(BankState& state)
+      : count_(state.changes), started_(count_.load(std::memory_order_relaxed) | 1) {
     count_.store(started_, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
   }
@@ -91,17 +85,6 @@ LevelTimes& Times() {
   return *static_cast<LevelTimes*>(SharedArea(slot, "gpio_level_times", sizeof(LevelTimes)));
 }
 
-// Bits that another bus master flips on every access of a register, one word
-// per bank and register: a model of unending contention for the register.
-struct Churn {
-  std::atomic<std::uint32_t> mask[kGpioBanks + 1][8];
-};
-
-Churn& Churning() {
-  static AreaSlot slot;
-  return *static_cast<Churn*>(SharedArea(slot, "gpio_churn", sizeof(Churn)));
-}
-
 void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   const std::uint32_t changed = old ^ level;
   if (changed == 0) return;
@@ -115,9 +98,9 @@ void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   }
 }
 
-std::uint32_t Level(std::uint32_t bank, volatile std::uint32_t* regs) {
+std::uint32_t Level(const BankState& state, volatile std::uint32_t* regs) {
   const std::uint32_t gdir = regs[kGdir];
-  return (regs[kDr] & gdir) | (Driven().bank[bank].load() & ~gdir);
+  return (regs[kDr] & gdir) | (state.driven.load() & ~gdir);
 }
 
 std::uint32_t ModeOf(volatile std::uint32_t* regs, std::uint32_t bit) {
@@ -185,12 +168,12 @@ void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) 
   UpdateLines(bank, regs);
 }
 
-std::uint32_t ChurnOf(std::uint32_t bank, std::uint32_t index) {
-  return index < 8 ? Churning().mask[bank][index].load(std::memory_order_relaxed) : 0;
+std::uint32_t ChurnOf(const BankState& state, std::uint32_t index) {
+  return index < 8 ? state.churn[index].load(std::memory_order_relaxed) : 0;
 }
 
-std::uint32_t Value(std::uint32_t bank, std::uint32_t index, volatile std::uint32_t* regs) {
-  if (index == kDr || index == kPsr) return Level(bank, regs);
+std::uint32_t Value(const BankState& state, std::uint32_t index, volatile std::uint32_t* regs) {
+  if (index == kDr || index == kPsr) return Level(state, regs);
   return regs[index];
 }
 
@@ -199,17 +182,17 @@ std::uint32_t Value(std::uint32_t bank, std::uint32_t index, volatile std::uint3
 // been left by a process that died during a change: the change ends here,
 // so that reads see the bank again without the lock.
 std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
+  BankState& state = StateOf(block.instance);
   const std::uint32_t index = offset / 4;
-  const std::uint32_t churn = ChurnOf(block.instance, index);
+  const std::uint32_t churn = ChurnOf(state, index);
   if (churn != 0) {
-    Changing change(block.instance);
+    Changing change(state);
     regs[index] = regs[index] ^ churn;
   } else {
-    std::atomic<std::uint32_t>& count = ChangesOf(block.instance);
-    const std::uint32_t now = count.load(std::memory_order_relaxed);
-    if ((now & 1) != 0) count.store(now + 1, std::memory_order_release);
+    const std::uint32_t now = state.changes.load(std::memory_order_relaxed);
+    if ((now & 1) != 0) state.changes.store(now + 1, std::memory_order_release);
   }
-  return Value(block.instance, index, regs);
+  return Value(state, index, regs);
 }
 
 // A read without the bank's lock: most reads change nothing and need not
@@ -218,16 +201,15 @@ std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::u
 // kept coming while it tried.
 bool GpioReadLockFree(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs,
                       std::uint32_t* value) {
-  const std::uint32_t bank = block.instance;
+  const BankState& state = StateOf(block.instance);
   const std::uint32_t index = offset / 4;
-  if (ChurnOf(bank, index) != 0) return false;
-  const std::atomic<std::uint32_t>& count = ChangesOf(bank);
+  if (ChurnOf(state, index) != 0) return false;
   for (int tries = 0; tries < 64; ++tries) {
-    const std::uint32_t before = count.load(std::memory_order_acquire);
+    const std::uint32_t before = state.changes.load(std::memory_order_acquire);
     if ((before & 1) != 0) continue;
-    const std::uint32_t seen = Value(bank, index, regs);
+    const std::uint32_t seen = Value(state, index, regs);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (count.load(std::memory_order_relaxed) == before) {
+    if (state.changes.load(std::memory_order_relaxed) == before) {
       *value = seen;
       return true;
     }
@@ -239,8 +221,9 @@ void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
                volatile std::uint32_t* regs) {
   const std::uint32_t bank = block.instance;
   const std::uint32_t index = offset / 4;
-  Changing change(bank);
-  const std::uint32_t old = Level(bank, regs);
+  BankState& state = StateOf(bank);
+  Changing change(state);
+  const std::uint32_t old = Level(state, regs);
   switch (index) {
     case kPsr:
       return;  // read-only
@@ -263,7 +246,7 @@ void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
       break;
   }
   if (index == kDr || index == kGdir) {
-    const std::uint32_t level = Level(bank, regs);
+    const std::uint32_t level = Level(state, regs);
     NoteChanges(bank, old, level);
     Pend(bank, regs, ChangeHits(regs, old, level));
   }
@@ -313,33 +296,34 @@ void DrivePin(std::uint32_t gpio, bool level) {
   Bank locked(bank);
   volatile std::uint32_t* regs = locked.regs();
   if (regs == nullptr) return;
-  Changing change(bank);
-  const std::uint32_t old = Level(bank, regs);
+  BankState& state = StateOf(bank);
+  Changing change(state);
+  const std::uint32_t old = Level(state, regs);
   if (level) {
-    Driven().bank[bank].fetch_or(mask);
+    state.driven.fetch_or(mask);
   } else {
-    Driven().bank[bank].fetch_and(~mask);
+    state.driven.fetch_and(~mask);
   }
-  const std::uint32_t now_level = Level(bank, regs);
+  const std::uint32_t now_level = Level(state, regs);
   NoteChanges(bank, old, now_level);
   Pend(bank, regs, ChangeHits(regs, old, now_level));
 }
 
 bool DrivenLevel(std::uint32_t gpio) {
   if (!IsGpioLine(gpio)) return false;
-  return (Driven().bank[gpio / 32].load() >> (gpio % 32) & 1) != 0;
+  return (StateOf(gpio / 32).driven.load() >> (gpio % 32) & 1) != 0;
 }
 
 bool PadLevel(std::uint32_t gpio) {
   if (!IsGpioLine(gpio)) return false;
   Bank locked(gpio / 32);
   volatile std::uint32_t* regs = locked.regs();
-  return regs != nullptr && (Level(gpio / 32, regs) >> (gpio % 32) & 1) != 0;
+  return regs != nullptr && (Level(StateOf(gpio / 32), regs) >> (gpio % 32) & 1) != 0;
 }
 
 void SetGpioChurn(std::uint32_t bank, std::uint32_t offset, std::uint32_t mask) {
   if (bank < 1 || bank > kGpioBanks || offset / 4 >= 8) return;
-  Churning().mask[bank][offset / 4].store(mask);
+  StateOf(bank).churn[offset / 4].store(mask);
 }
 
 std::uint64_t LevelChangedAt(std::uint32_t gpio, bool level) {
