@@ -164,7 +164,7 @@ void UpdateLines(std::uint32_t bank, volatile std::uint32_t* regs) {
 
 // Records new interrupt status.
 void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) {
-  regs[kIsr] = regs[kIsr] | hits;
+  if (hits != 0) regs[kIsr] = regs[kIsr] | hits;
   UpdateLines(bank, regs);
 }
 
@@ -248,7 +248,10 @@ void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
   if (index == kDr || index == kGdir) {
     const std::uint32_t level = Level(state, regs);
     NoteChanges(bank, old, level);
-    Pend(bank, regs, ChangeHits(regs, old, level));
+    // The lines follow the status and mask registers, which only new hits
+    // change here.
+    const std::uint32_t hits = ChangeHits(regs, old, level);
+    if (hits != 0) Pend(bank, regs, hits);
   }
 }
 

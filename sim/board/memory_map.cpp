@@ -66,7 +66,8 @@ Located Place(std::uint64_t backing, std::uint32_t physical, std::uint32_t in_wi
 }
 
 // Fills where for a backed physical address; false outside every window.
-bool LocatePhysical(std::uint32_t physical, Located* where) {
+// Inlined into each access: the hinted block is almost always the one.
+[[gnu::always_inline]] inline bool LocatePhysical(std::uint32_t physical, Located* where) {
   EnsureAttached();
   const int last = g_last_block.load(std::memory_order_relaxed);
   const std::uint32_t offset = physical - kBlocks[last].physical;
@@ -87,7 +88,7 @@ bool LocatePhysical(std::uint32_t physical, Located* where) {
 }
 
 // The same for an address in this process's mapping of the board.
-bool LocateVirtual(const volatile void* address, Located* where) {
+[[gnu::always_inline]] inline bool LocateVirtual(const volatile void* address, Located* where) {
   const auto* p = reinterpret_cast<const volatile std::uint8_t*>(address);
   const std::uint8_t* memory = g_view.physical;
   if (memory == nullptr || p < memory ||
