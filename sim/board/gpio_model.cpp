@@ -28,16 +28,11 @@ constexpr std::uint32_t kEdgeSel = 0x1C / 4;
 enum Mode : std::uint32_t { kLowLevel = 0, kHighLevel = 1, kRising = 2, kFalling = 3 };
 
 // What the board keeps of each bank beside its registers, a cache line per
-// bank so that banks used by different processes stay apart:
-// - changes: a count that each change of the bank's registers or driven
-//   levels makes odd while it lasts and even when it is done. Changes happen
-//   under the bank's lock; a read takes the registers without it and knows
-//   it saw them whole when the count was even and stayed the same.
-// - driven: the levels applied from outside.
-// - churn: bits that another bus master flips on every access of a
-//   register, a word per register: a model of unending contention for it.
+// bank so that banks used by different processes stay apart: the levels
+// applied from outside, and the bits that another bus master flips on every
+// access of a register (a word per register: a model of unending contention
+// for it).
 struct alignas(64) BankState {
-  std::atomic<std::uint32_t> changes;
   std::atomic<std::uint32_t> driven;
   std::atomic<std::uint32_t> churn[8];
 };
@@ -49,26 +44,6 @@ BankState& StateOf(std::uint32_t bank) {
   static AreaSlot slot;
   return static_cast<BankStates*>(SharedArea(slot, "gpio_banks", sizeof(BankStates)))->bank[bank];
 }
-
-// Marks a change of a bank under way while it lives (under the bank's lock).
-// An odd count found at the start was left by a process that died during a
-// change: the state stands as it left it, as with every lock of the board,
-// and the count becomes even again at the end of this change.
-class Changing {
- public:
-  explicit Changing(BankState& state)
-      : count_(state.changes), started_(count_.load(std::memory_order_relaxed) | 1) {
-    count_.store(started_, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-  }
-  ~Changing() { count_.store(started_ + 1, std::memory_order_release); }
-  Changing(const Changing&) = delete;
-  Changing& operator=(const Changing&) = delete;
-
- private:
-  std::atomic<std::uint32_t>& count_;
-  std::uint32_t started_;
-};
 
 // When each line's pad level last rose and last fell (simulated time), for
 // the lines a peer of the board listens to (the codec's reset and link
@@ -177,52 +152,19 @@ std::uint32_t Value(const BankState& state, std::uint32_t index, volatile std::u
   return regs[index];
 }
 
-// A read under the bank's lock: one that churns the register, or one that
-// met changes without end. With the lock held, an odd count can only have
-// been left by a process that died during a change: the change ends here,
-// so that reads see the bank again without the lock.
 std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
-  BankState& state = StateOf(block.instance);
-  const std::uint32_t index = offset / 4;
-  const std::uint32_t churn = ChurnOf(state, index);
-  if (churn != 0) {
-    Changing change(state);
-    regs[index] = regs[index] ^ churn;
-  } else {
-    const std::uint32_t now = state.changes.load(std::memory_order_relaxed);
-    if ((now & 1) != 0) state.changes.store(now + 1, std::memory_order_release);
-  }
-  return Value(state, index, regs);
-}
-
-// A read without the bank's lock: most reads change nothing and need not
-// queue behind the bank's writers. False when the read must take the lock:
-// another bus master churns the register (each read changes it), or changes
-// kept coming while it tried.
-bool GpioReadLockFree(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs,
-                      std::uint32_t* value) {
   const BankState& state = StateOf(block.instance);
   const std::uint32_t index = offset / 4;
-  if (ChurnOf(state, index) != 0) return false;
-  for (int tries = 0; tries < 64; ++tries) {
-    const std::uint32_t before = state.changes.load(std::memory_order_acquire);
-    if ((before & 1) != 0) continue;
-    const std::uint32_t seen = Value(state, index, regs);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (state.changes.load(std::memory_order_relaxed) == before) {
-      *value = seen;
-      return true;
-    }
-  }
-  return false;
+  const std::uint32_t churn = ChurnOf(state, index);
+  if (churn != 0) regs[index] = regs[index] ^ churn;
+  return Value(state, index, regs);
 }
 
 void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
                volatile std::uint32_t* regs) {
   const std::uint32_t bank = block.instance;
   const std::uint32_t index = offset / 4;
-  BankState& state = StateOf(bank);
-  Changing change(state);
+  const BankState& state = StateOf(bank);
   const std::uint32_t old = Level(state, regs);
   switch (index) {
     case kPsr:
@@ -285,8 +227,7 @@ class Bank {
 
 }  // namespace
 
-const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite,       nullptr,
-                                  nullptr, true,     GpioReadLockFree};
+const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite, nullptr, nullptr, true};
 
 bool IsGpioLine(std::uint32_t gpio) {
   return gpio >= 32 && gpio < 32 * (kGpioBanks + 1);
@@ -300,7 +241,6 @@ void DrivePin(std::uint32_t gpio, bool level) {
   volatile std::uint32_t* regs = locked.regs();
   if (regs == nullptr) return;
   BankState& state = StateOf(bank);
-  Changing change(state);
   const std::uint32_t old = Level(state, regs);
   if (level) {
     state.driven.fetch_or(mask);

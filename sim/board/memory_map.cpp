@@ -184,15 +184,6 @@ bool Modelled(const Located& where, unsigned width) {
   return m != nullptr && (m->read != nullptr || m->write != nullptr);
 }
 
-// A modelled 32-bit read without the block's lock, where its model can.
-bool ReadLockFree(const Located& where, std::uint32_t* value) {
-  const Block& block = kBlocks[where.block];
-  if (block.model->read_lock_free == nullptr) return false;
-  auto* regs =
-      reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing - where.offset);
-  return block.model->read_lock_free(block, where.offset, regs, value);
-}
-
 // The model of a block that models its 8- and 16-bit accesses; null
 // otherwise.
 const RegisterModel* NarrowModel(const Located& where, unsigned width) {
@@ -204,10 +195,8 @@ std::uint32_t ReadAt(const Located& where, unsigned width) {
   std::uint32_t value = 0;
   const RegisterModel* narrow = NarrowModel(where, width);
   if (Modelled(where, width)) {
-    if (!ReadLockFree(where, &value)) {
-      ModelAccess access(where);
-      value = access.Read();
-    }
+    ModelAccess access(where);
+    value = access.Read();
   } else if (narrow != nullptr && narrow->read_narrow != nullptr) {
     ModelAccess access(where);
     value = access.ReadNarrow(width);
