@@ -72,7 +72,8 @@ BoardConfig Config();
 std::string DefaultDirectory();
 
 // A named area of memory shared by every process of the board, created
-// zeroed on first use and kept across runs (a file in the board directory).
+// zeroed on first use and kept across runs (in the board directory's
+// areas.bin, see area_store.h).
 // Valid until the process detaches from the board.
 void* SharedArea(const char* name, std::size_t size);
 

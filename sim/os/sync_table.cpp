@@ -62,15 +62,17 @@ void InitRobustMutex(pthread_mutex_t* m, int type) {
 }
 
 // Lays the table anew unless it is one of this layout from this boot. Runs
-// under the file's lock, so two processes never do it at once.
-void Prepare(Area* area) {
+// under the file's lock, so two processes never do it at once. A file just
+// made is zeroes already: clearing it again would only give each of its
+// pages a disk block.
+void Prepare(Area* area, bool fresh) {
   char boot_id[40];
   ReadBootId(boot_id);
   if (std::memcmp(area->magic, kMagic, sizeof kMagic) == 0 && area->layout == kLayout &&
       std::memcmp(area->boot_id, boot_id, sizeof boot_id) == 0) {
     return;
   }
-  std::memset(static_cast<void*>(area), 0, sizeof(Area));
+  if (!fresh) std::memset(static_cast<void*>(area), 0, sizeof(Area));
   InitRobustMutex(&area->lock, PTHREAD_MUTEX_NORMAL);
   std::memcpy(area->boot_id, boot_id, sizeof boot_id);
   area->layout = kLayout;
@@ -91,7 +93,7 @@ Area* Map(const std::string& path, std::vector<Mapping>& list) {
       void* p = ::mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (p != MAP_FAILED) {
         area = static_cast<Area*>(p);
-        Prepare(area);
+        Prepare(area, st.st_size == 0);
         list.push_back({st.st_dev, st.st_ino, area});
       }
     }
