@@ -279,7 +279,7 @@ void AddBoard(CLI::App& app) {
                            "simulated time runs FACTOR times faster than real time", SetTimeScale);
   AddNumber(t, "FACTOR", &g_scale, 1, 1000000, "1 to 1000000")->required();
 }
-KESTRA_COMMAND(AddBoard);
+KESTRA_COMMAND(AddBoard, "board");
 
 }  // namespace
 }  // namespace kestra_tool
