@@ -259,7 +259,7 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
                         "files.lock", "debug.log"}) {
     std::filesystem::remove(std::filesystem::path(dir) / f, ec);
   }
-  std::filesystem::remove_all(std::filesystem::path(dir) / "fs", ec);
+  ClearFileSystem(dir, nullptr);
   std::vector<std::filesystem::path> areas;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() == ".area") areas.push_back(it->path());
