@@ -8,11 +8,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace sim::os::sync {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'Y', 'N', 'C', 'T', 'B', 'L'};
-constexpr std::uint32_t kLayout = 1;
+constexpr std::uint32_t kLayout = 2;
 
 // "sync.area": a board created anew drops it with its other shared areas.
 constexpr const char* kFileName = "/sync.area";
@@ -169,11 +171,16 @@ void FreeIfUnheld(Object& o) {
   o.serial = serial;
 }
 
+// The slots in use, and maybe some freed since (see Area::used).
+std::span<Object> Taken(Area* area) {
+  return std::span<Object>(area->objects, std::min(area->used, kObjects));
+}
+
 // Drops the handles of processes that have ended, then the objects nobody
 // holds any more.
 void Sweep(Area* area) {
   const Process me = Me();
-  for (Object& o : area->objects) {
+  for (Object& o : Taken(area)) {
     if (o.kind == kFree) continue;
     for (ProcessRef& r : o.refs) {
       if (r.handles != 0 && !Alive(r, me)) r = ProcessRef{};
@@ -254,7 +261,7 @@ Object* Live(Area* area, std::uint32_t index, std::uint32_t serial) {
 
 Object* FindNamed(Area* area, const char16_t* name) {
   Sweep(area);
-  for (Object& o : area->objects) {
+  for (Object& o : Taken(area)) {
     if (o.kind != kFree && o.name[0] != 0 && SameName(o.name, name)) return &o;
   }
   return nullptr;
@@ -264,12 +271,13 @@ Object* Allocate(Area* area, Kind kind, const char16_t* name) {
   Object* slot = nullptr;
   for (int pass = 0; pass < 2 && slot == nullptr; ++pass) {
     if (pass == 1) Sweep(area);
-    for (Object& o : area->objects) {
+    for (Object& o : Taken(area)) {
       if (o.kind == kFree) {
         slot = &o;
         break;
       }
     }
+    if (slot == nullptr && area->used < kObjects) slot = &area->objects[area->used++];
   }
   if (slot == nullptr) return nullptr;
   const std::uint32_t serial = slot->serial;
