@@ -22,6 +22,7 @@
 #include "board/board_internal.h"
 #include "board/memory_map.h"
 #include "os/host_file.h"
+#include "os/process_id.h"
 #include "os/registry_api.h"
 
 namespace sim::board {
@@ -133,7 +134,7 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
   // lock is, by models that call each other.
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_NORMAL);
   pthread_mutex_init(&h->interrupt_lock.mutex, &attr);
-  for (SharedLock& lock : h->block_locks) pthread_mutex_init(&lock.mutex, &attr);
+  for (BlockLock& lock : h->block_locks) lock.word = 0;
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
   pthread_mutex_init(&h->model_lock.mutex, &attr);
   pthread_mutexattr_destroy(&attr);
@@ -446,6 +447,10 @@ void LockShared(SharedLock* lock) {
 
 void UnlockShared(SharedLock* lock) {
   pthread_mutex_unlock(&lock->mutex);
+}
+
+bool ProcessOnBoard(std::uint32_t pid) {
+  return pid == sim::os::ProcessId() || ProcessMarked(S().mark_fd, pid);
 }
 
 void LockModels() {

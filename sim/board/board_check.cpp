@@ -60,15 +60,19 @@ bool MarkAttached(int fd) {
   return ::fcntl(fd, F_SETLK, &mark) == 0;
 }
 
-bool ProcessAttached(const std::string& path, long process) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool ProcessMarked(int fd, long process) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = kAttachedMark + process;
   probe.l_len = 1;
-  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+bool ProcessAttached(const std::string& path, long process) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ProcessMarked(fd, process);
   ::close(fd);
   return held;
 }
@@ -84,6 +88,11 @@ bool SharedLockIsSound(const pthread_mutex_t& m, int type, const std::string& pa
   if (tid == 0) return word == 0;
   const long process = ProcessOf(tid);
   return process != 0 && process != ::getpid() && ProcessAttached(path, process);
+}
+
+bool BlockLockIsSound(const BlockLock& lock) {
+  const std::uint32_t holder = lock.word.load() & ~kBlockLockWaiting;
+  return holder != static_cast<std::uint32_t>(::getpid());
 }
 
 bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const std::string& path,
@@ -112,8 +121,8 @@ bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const std::stri
   if (!SharedLockIsSound(h.interrupt_lock.mutex, PTHREAD_MUTEX_NORMAL, path)) {
     return wrong("interrupt lock");
   }
-  for (const SharedLock& lock : h.block_locks) {
-    if (!SharedLockIsSound(lock.mutex, PTHREAD_MUTEX_NORMAL, path)) return wrong("block lock");
+  for (const BlockLock& lock : h.block_locks) {
+    if (!BlockLockIsSound(lock)) return wrong("block lock");
   }
   return true;
 }

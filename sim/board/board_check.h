@@ -22,8 +22,10 @@ struct AreaDirectory;
 constexpr off_t kAttachedMark = off_t{1} << 40;
 // Sets this process's mark on the open board.bin fd; false when refused.
 bool MarkAttached(int fd);
-// Whether process holds its mark on the board.bin at path.
+// Whether process holds its mark on the board.bin at path, or open as fd
+// (a process's own mark never shows through it).
 bool ProcessAttached(const std::string& path, long process);
+bool ProcessMarked(int fd, long process);
 
 // Whether a header read from a board.bin of file_size bytes is one this
 // build wrote: size, magic, layout and every field within its range. *why
@@ -38,6 +40,12 @@ bool HeaderIsSound(const SharedHeader& header, std::size_t file_size, const std:
 // (which is not attached yet) or of a process that is not on the board
 // would make every locker wait for ever.
 bool SharedLockIsSound(const pthread_mutex_t& m, int type, const std::string& path);
+
+// Whether a block lock does not name this process, which is not attached
+// yet and would wait for itself for ever. Any other word is a holder that
+// is on the board or one a locker takes over once it finds it gone.
+struct BlockLock;
+bool BlockLockIsSound(const BlockLock& lock);
 
 // The checks of the other board files, by path: the register memory must
 // exist as a regular file of at least size bytes.

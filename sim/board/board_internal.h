@@ -12,8 +12,9 @@ namespace sim::board {
 
 constexpr char kBoardMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
 // 3: a lock per register block and one for the interrupt table.
-// 4: the shared areas in one file, areas.bin.
-constexpr std::uint32_t kBoardLayout = 4;
+// 4: the block locks are words of their own (BlockLock).
+// 5: the shared areas in one file, areas.bin.
+constexpr std::uint32_t kBoardLayout = 5;
 
 // Register blocks a board can hold: each has a lock of its own here, and a
 // bit in refused_blocks.
@@ -28,6 +29,14 @@ struct alignas(64) SharedLock {
   pthread_mutex_t mutex;
 };
 
+// The lock of a register block with a lock of its own, shared and robust as
+// SharedLock: 0 when free, else the holder's process id, with
+// kBlockLockWaiting while a locker sleeps on it.
+struct alignas(64) BlockLock {
+  std::atomic<std::uint32_t> word;
+};
+constexpr std::uint32_t kBlockLockWaiting = 0x80000000u;
+
 struct SharedHeader {
   char magic[8];
   std::uint32_t layout;
@@ -39,11 +48,17 @@ struct SharedHeader {
   std::atomic<std::uint32_t> recording;
   SharedLock model_lock;      // LockModels: the models without a lock of their own
   SharedLock interrupt_lock;  // the interrupt table
-  SharedLock block_locks[kMaxBlocks];
+  BlockLock block_locks[kMaxBlocks];
 };
 
 void LockShared(SharedLock* lock);
 void UnlockShared(SharedLock* lock);
+void LockBlock(BlockLock* lock);
+void UnlockBlock(BlockLock* lock);
+
+// Whether process pid is attached to this process's board (this process
+// always is).
+bool ProcessOnBoard(std::uint32_t pid);
 
 // This process's mappings of the board it is attached to (all null when
 // none), for the register path, which reaches them on every access.

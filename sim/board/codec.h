@@ -36,6 +36,9 @@ std::uint32_t ConversionJitter();
 
 // Whether the codec is out of reset.
 bool CodecRunning();
+// The lines of GPIO bank (1 to 7) the codec listens to, as a mask: its reset
+// line and the link's sync and data-out, whose timing it depends on.
+std::uint32_t CodecLines(std::uint32_t bank);
 // Register reg (an even index 0x00 to 0x7E) as a read over the link would
 // give it now; reserved registers read 0.
 std::uint16_t CodecRegister(std::uint32_t reg);

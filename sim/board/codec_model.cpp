@@ -4,6 +4,7 @@
 // line (a GPIO of the processor) has been released high; until then it
 // drives no bit clock and the link is dead.
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include "board/board.h"
@@ -26,10 +27,31 @@ KESTRA_BOARD_FAULT("adc-jitter", kFaultConversionJitter,
 
 constexpr std::uint32_t kRegisters = 64;
 constexpr std::uint32_t kVariantMx6x = 0x6D783678;  // 'mx6x'
-// The codec's reset line: SODIMM pin 205, GPIO6_IO16 on the DualLite/Solo
-// and Quad/Dual modules, GPIO5_IO03 on SoloX modules.
-constexpr std::uint32_t kResetLine = 6 * 32 + 16;
-constexpr std::uint32_t kResetLineSoloX = 5 * 32 + 3;
+// The processor's lines the codec listens to: its reset line (SODIMM pin
+// 205) and the link's sync and data-out (pins 206 and 207).
+struct CodecWiring {
+  std::uint32_t reset;
+  std::uint32_t sync;
+  std::uint32_t data_out;
+};
+constexpr CodecWiring kWiring = {6 * 32 + 16, 5 * 32 + 24,
+                                 5 * 32 + 23};  // DualLite/Solo, Quad/Dual
+constexpr CodecWiring kWiringSoloX = {5 * 32 + 3, 2 * 32 + 11, 2 * 32 + 15};
+
+const CodecWiring& Wiring() {
+  return Config().variant == kVariantMx6x ? kWiringSoloX : kWiring;
+}
+
+// The same as a mask of lines per GPIO bank (1 to 7).
+using BankMasks = std::array<std::uint32_t, 8>;
+constexpr BankMasks MasksOf(const CodecWiring& w) {
+  BankMasks masks{};
+  for (const std::uint32_t line : {w.reset, w.sync, w.data_out})
+    masks[line / 32] |= 1u << (line % 32);
+  return masks;
+}
+constexpr BankMasks kLines = MasksOf(kWiring);
+constexpr BankMasks kLinesSoloX = MasksOf(kWiringSoloX);
 
 constexpr std::uint32_t kDefaultJitter = 50;
 constexpr std::uint32_t kAdcMax = 0xFFF;
@@ -239,7 +261,7 @@ void WriteRegister(Codec& c, std::uint32_t reg, std::uint32_t value, std::uint64
 // does), so the codec runs from the first rise of the line on while it stays
 // high; each new rise is the end of a reset.
 bool OutOfReset(Codec& c) {
-  const std::uint32_t line = Config().variant == kVariantMx6x ? kResetLineSoloX : kResetLine;
+  const std::uint32_t line = Wiring().reset;
   const std::uint64_t fell = LevelChangedAt(line, false);
   const std::uint64_t rose = LevelChangedAt(line, true);
   if (rose == 0 || rose <= fell) return false;
@@ -251,6 +273,12 @@ bool OutOfReset(Codec& c) {
 }
 
 }  // namespace
+
+std::uint32_t CodecLines(std::uint32_t bank) {
+  // Most banks hold none of the codec's lines whatever the module.
+  if (bank >= kLines.size() || (kLines[bank] | kLinesSoloX[bank]) == 0) return 0;
+  return (Config().variant == kVariantMx6x ? kLinesSoloX : kLines)[bank];
+}
 
 bool CodecClockRuns() {
   return OutOfReset(C());

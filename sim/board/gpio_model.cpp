@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "board/board_internal.h"
+#include "board/codec.h"
 #include "board/gpio_pins.h"
 #include "board/interrupts.h"
 #include "board/models.h"
@@ -26,18 +27,54 @@ constexpr std::uint32_t kEdgeSel = 0x1C / 4;
 
 enum Mode : std::uint32_t { kLowLevel = 0, kHighLevel = 1, kRising = 2, kFalling = 3 };
 
-// Levels applied from outside, one word per bank (index 1 to 7).
-struct DrivenLevels {
-  std::atomic<std::uint32_t> bank[kGpioBanks + 1];
+// What the board keeps of each bank beside its registers, a cache line per
+// bank so that banks used by different processes stay apart:
+// - changes: a count that each change of the bank's registers or driven
+//   levels makes odd while it lasts and even when it is done. Changes happen
+//   under the bank's lock; a read takes the registers without it and knows
+//   it saw them whole when the count was even and stayed the same.
+// - driven: the levels applied from outside.
+// - churn: bits that another bus master flips on every access of a
+//   register, a word per register: a model of unending contention for it.
+struct alignas(64) BankState {
+  std::atomic<std::uint32_t> changes;
+  std::atomic<std::uint32_t> driven;
+  std::atomic<std::uint32_t> churn[8];
+};
+struct BankStates {
+  BankState bank[kGpioBanks + 1];  // index 1 to 7
 };
 
-DrivenLevels& Driven() {
+BankState& StateOf(std::uint32_t bank) {
   static AreaSlot slot;
-  return *static_cast<DrivenLevels*>(SharedArea(slot, "gpio_pins", sizeof(DrivenLevels)));
+  return static_cast<BankStates*>(SharedArea(slot, "gpio_banks", sizeof(BankStates)))->bank[bank];
 }
 
-// When each line's pad level last rose and last fell (simulated time), so
-// that the timing of a sequence on several lines can be checked afterwards.
+// Marks a change of a bank under way while it lives (under the bank's lock).
+// An odd count found at the start was left by a process that died during a
+// change: the state stands as it left it, as with every lock of the board,
+// and the count becomes even again at the end of this change.
+class Changing {
+ public:
+  explicit Changing(BankState& state)
+      : count_(state.changes), started_(count_.load(std::memory_order_relaxed) | 1) {
+    count_.store(started_, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~Changing() { count_.store(started_ + 1, std::memory_order_release); }
+  Changing(const Changing&) = delete;
+  Changing& operator=(const Changing&) = delete;
+
+ private:
+  std::atomic<std::uint32_t>& count_;
+  std::uint32_t started_;
+};
+
+// When each line's pad level last rose and last fell (simulated time), for
+// the lines a peer of the board listens to (the codec's reset and link
+// lines), so that the timing of a sequence on them can be checked
+// afterwards. Other lines keep no times: reading the clock would cost more
+// than the rest of a register access.
 struct LevelTimes {
   std::atomic<std::uint64_t> rose[kGpioBanks + 1][32];
   std::atomic<std::uint64_t> fell[kGpioBanks + 1][32];
@@ -48,31 +85,22 @@ LevelTimes& Times() {
   return *static_cast<LevelTimes*>(SharedArea(slot, "gpio_level_times", sizeof(LevelTimes)));
 }
 
-// Bits that another bus master flips on every access of a register, one word
-// per bank and register: a model of unending contention for the register.
-struct Churn {
-  std::atomic<std::uint32_t> mask[kGpioBanks + 1][8];
-};
-
-Churn& Churning() {
-  static AreaSlot slot;
-  return *static_cast<Churn*>(SharedArea(slot, "gpio_churn", sizeof(Churn)));
-}
-
 void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   const std::uint32_t changed = old ^ level;
   if (changed == 0) return;
+  const std::uint32_t timed = changed & CodecLines(bank);
+  if (timed == 0) return;
   const std::uint64_t now = NowMicroseconds();
-  for (std::uint32_t rest = changed; rest != 0; rest &= rest - 1) {
+  for (std::uint32_t rest = timed; rest != 0; rest &= rest - 1) {
     const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctz(rest));
     auto& when = (level >> bit & 1) != 0 ? Times().rose[bank][bit] : Times().fell[bank][bit];
     when.store(now);
   }
 }
 
-std::uint32_t Level(std::uint32_t bank, volatile std::uint32_t* regs) {
+std::uint32_t Level(const BankState& state, volatile std::uint32_t* regs) {
   const std::uint32_t gdir = regs[kGdir];
-  return (regs[kDr] & gdir) | (Driven().bank[bank].load() & ~gdir);
+  return (regs[kDr] & gdir) | (state.driven.load() & ~gdir);
 }
 
 std::uint32_t ModeOf(volatile std::uint32_t* regs, std::uint32_t bit) {
@@ -136,25 +164,66 @@ void UpdateLines(std::uint32_t bank, volatile std::uint32_t* regs) {
 
 // Records new interrupt status.
 void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) {
-  regs[kIsr] = regs[kIsr] | hits;
+  if (hits != 0) regs[kIsr] = regs[kIsr] | hits;
   UpdateLines(bank, regs);
 }
 
-std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
-  const std::uint32_t index = offset / 4;
-  if (block.instance <= kGpioBanks && index < 8) {
-    const std::uint32_t churn = Churning().mask[block.instance][index].load();
-    if (churn != 0) regs[index] = regs[index] ^ churn;
-  }
-  if (index == kDr || index == kPsr) return Level(block.instance, regs);
+std::uint32_t ChurnOf(const BankState& state, std::uint32_t index) {
+  return index < 8 ? state.churn[index].load(std::memory_order_relaxed) : 0;
+}
+
+std::uint32_t Value(const BankState& state, std::uint32_t index, volatile std::uint32_t* regs) {
+  if (index == kDr || index == kPsr) return Level(state, regs);
   return regs[index];
+}
+
+// A read under the bank's lock: one that churns the register, or one that
+// met changes without end. With the lock held, an odd count can only have
+// been left by a process that died during a change: the change ends here,
+// so that reads see the bank again without the lock.
+std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs) {
+  BankState& state = StateOf(block.instance);
+  const std::uint32_t index = offset / 4;
+  const std::uint32_t churn = ChurnOf(state, index);
+  if (churn != 0) {
+    Changing change(state);
+    regs[index] = regs[index] ^ churn;
+  } else {
+    const std::uint32_t now = state.changes.load(std::memory_order_relaxed);
+    if ((now & 1) != 0) state.changes.store(now + 1, std::memory_order_release);
+  }
+  return Value(state, index, regs);
+}
+
+// A read without the bank's lock: most reads change nothing and need not
+// queue behind the bank's writers. False when the read must take the lock:
+// another bus master churns the register (each read changes it), or changes
+// kept coming while it tried.
+bool GpioReadLockFree(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs,
+                      std::uint32_t* value) {
+  const BankState& state = StateOf(block.instance);
+  const std::uint32_t index = offset / 4;
+  if (ChurnOf(state, index) != 0) return false;
+  for (int tries = 0; tries < 64; ++tries) {
+    const std::uint32_t before = state.changes.load(std::memory_order_acquire);
+    if ((before & 1) != 0) continue;
+    const std::uint32_t seen = Value(state, index, regs);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (state.changes.load(std::memory_order_relaxed) == before) {
+      *value = seen;
+      return true;
+    }
+  }
+  return false;
 }
 
 void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
                volatile std::uint32_t* regs) {
   const std::uint32_t bank = block.instance;
   const std::uint32_t index = offset / 4;
-  const std::uint32_t old = Level(bank, regs);
+  BankState& state = StateOf(bank);
+  Changing change(state);
+  const std::uint32_t old = Level(state, regs);
   switch (index) {
     case kPsr:
       return;  // read-only
@@ -177,9 +246,12 @@ void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
       break;
   }
   if (index == kDr || index == kGdir) {
-    const std::uint32_t level = Level(bank, regs);
+    const std::uint32_t level = Level(state, regs);
     NoteChanges(bank, old, level);
-    Pend(bank, regs, ChangeHits(regs, old, level));
+    // The lines follow the status and mask registers, which only new hits
+    // change here.
+    const std::uint32_t hits = ChangeHits(regs, old, level);
+    if (hits != 0) Pend(bank, regs, hits);
   }
 }
 
@@ -194,13 +266,13 @@ class Bank {
         regs_ = static_cast<volatile std::uint32_t*>(
             PhysicalToVirtual(blocks[i].physical, blocks[i].size));
         lock_ = &Header()->block_locks[i];
-        LockShared(lock_);
+        LockBlock(lock_);
         return;
       }
     }
   }
   ~Bank() {
-    if (lock_ != nullptr) UnlockShared(lock_);
+    if (lock_ != nullptr) UnlockBlock(lock_);
   }
   Bank(const Bank&) = delete;
   Bank& operator=(const Bank&) = delete;
@@ -208,12 +280,13 @@ class Bank {
 
  private:
   volatile std::uint32_t* regs_ = nullptr;
-  SharedLock* lock_ = nullptr;
+  BlockLock* lock_ = nullptr;
 };
 
 }  // namespace
 
-const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite, nullptr, nullptr, true};
+const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite,       nullptr,
+                                  nullptr, true,     GpioReadLockFree};
 
 bool IsGpioLine(std::uint32_t gpio) {
   return gpio >= 32 && gpio < 32 * (kGpioBanks + 1);
@@ -226,32 +299,34 @@ void DrivePin(std::uint32_t gpio, bool level) {
   Bank locked(bank);
   volatile std::uint32_t* regs = locked.regs();
   if (regs == nullptr) return;
-  const std::uint32_t old = Level(bank, regs);
+  BankState& state = StateOf(bank);
+  Changing change(state);
+  const std::uint32_t old = Level(state, regs);
   if (level) {
-    Driven().bank[bank].fetch_or(mask);
+    state.driven.fetch_or(mask);
   } else {
-    Driven().bank[bank].fetch_and(~mask);
+    state.driven.fetch_and(~mask);
   }
-  const std::uint32_t now_level = Level(bank, regs);
+  const std::uint32_t now_level = Level(state, regs);
   NoteChanges(bank, old, now_level);
   Pend(bank, regs, ChangeHits(regs, old, now_level));
 }
 
 bool DrivenLevel(std::uint32_t gpio) {
   if (!IsGpioLine(gpio)) return false;
-  return (Driven().bank[gpio / 32].load() >> (gpio % 32) & 1) != 0;
+  return (StateOf(gpio / 32).driven.load() >> (gpio % 32) & 1) != 0;
 }
 
 bool PadLevel(std::uint32_t gpio) {
   if (!IsGpioLine(gpio)) return false;
   Bank locked(gpio / 32);
   volatile std::uint32_t* regs = locked.regs();
-  return regs != nullptr && (Level(gpio / 32, regs) >> (gpio % 32) & 1) != 0;
+  return regs != nullptr && (Level(StateOf(gpio / 32), regs) >> (gpio % 32) & 1) != 0;
 }
 
 void SetGpioChurn(std::uint32_t bank, std::uint32_t offset, std::uint32_t mask) {
   if (bank < 1 || bank > kGpioBanks || offset / 4 >= 8) return;
-  Churning().mask[bank][offset / 4].store(mask);
+  StateOf(bank).churn[offset / 4].store(mask);
 }
 
 std::uint64_t LevelChangedAt(std::uint32_t gpio, bool level) {

@@ -22,9 +22,9 @@ void DrivePin(std::uint32_t gpio, bool level);
 bool DrivenLevel(std::uint32_t gpio);
 // The level on the pad: the output latch for an output, else the driven level.
 bool PadLevel(std::uint32_t gpio);
-// The simulated time (NowMicroseconds) at which the pad level last became
-// level, through a register write or from outside; 0 when it never did on
-// this board.
+// The simulated time (NowMicroseconds) at which the pad level of a line the
+// codec listens to (CodecLines) last became level, through a register write
+// or from outside; 0 when it never did on this board, and for other lines.
 std::uint64_t LevelChangedAt(std::uint32_t gpio, bool level);
 // Makes another bus master flip the bits of mask in the register at offset
 // of the bank before every access of it (0 stops it): every compare-exchange

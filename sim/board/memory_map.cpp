@@ -1,9 +1,11 @@
 #include "board/memory_map.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
 #include "board/board_internal.h"
+#include "board/memory_map_table.h"
 #include "board/trace.h"
 #include "os/process_id.h"
 
@@ -21,40 +23,63 @@ struct Located {
   std::uint64_t backing;
 };
 
-// The block holding physical, or -1. Accesses come in runs on one block, so
-// the block found last is tried first (a hint shared by the process's
-// threads; any value of it gives the same answer).
+constexpr int kBlockCount = static_cast<int>(std::size(kBlocks));
+
+// Where each block starts in the backing store (the windows one after the
+// other).
+constexpr auto kBlockBacking = [] {
+  std::array<std::uint64_t, std::size(kBlocks)> at{};
+  for (std::size_t i = 0; i < std::size(kBlocks); ++i) {
+    std::uint64_t base = 0;
+    for (const Window& w : kWindows) {
+      if (kBlocks[i].physical - w.physical < w.size)
+        at[i] = base + kBlocks[i].physical - w.physical;
+      base += w.size;
+    }
+  }
+  return at;
+}();
+
+// Accesses come in runs on one block, so the block found last is tried
+// first (a hint shared by the process's threads; any value of it gives the
+// same answer).
 std::atomic<int> g_last_block{0};
 
 int BlockOf(std::uint32_t physical) {
-  const auto blocks = Blocks();
   const int last = g_last_block.load(std::memory_order_relaxed);
-  if (static_cast<std::size_t>(last) < blocks.size() &&
-      physical - blocks[static_cast<std::size_t>(last)].physical <
-          blocks[static_cast<std::size_t>(last)].size) {
-    return last;
-  }
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (physical - blocks[i].physical < blocks[i].size) {
-      g_last_block.store(static_cast<int>(i), std::memory_order_relaxed);
-      return static_cast<int>(i);
+  if (physical - kBlocks[last].physical < kBlocks[last].size) return last;
+  for (int i = 0; i < kBlockCount; ++i) {
+    if (physical - kBlocks[i].physical < kBlocks[i].size) {
+      g_last_block.store(i, std::memory_order_relaxed);
+      return i;
     }
   }
   return -1;
 }
 
+// Where an access lands that is not in the hinted block: at backing in the
+// store, at physical, in_window bytes into its window.
+Located Place(std::uint64_t backing, std::uint32_t physical, std::uint32_t in_window) {
+  const int block = BlockOf(physical);
+  const std::uint32_t offset = block < 0 ? in_window : physical - kBlocks[block].physical;
+  return {physical, block, offset, backing};
+}
+
 // Fills where for a backed physical address; false outside every window.
-bool LocatePhysical(std::uint32_t physical, Located* where) {
+// Inlined into each access: the hinted block is almost always the one.
+[[gnu::always_inline]] inline bool LocatePhysical(std::uint32_t physical, Located* where) {
   EnsureAttached();
+  const int last = g_last_block.load(std::memory_order_relaxed);
+  const std::uint32_t offset = physical - kBlocks[last].physical;
+  if (offset < kBlocks[last].size) {
+    *where = {physical, last, offset, kBlockBacking[last] + offset};
+    return true;
+  }
   std::uint64_t base = 0;
-  for (const Window& w : Windows()) {
+  for (const Window& w : kWindows) {
     const std::uint32_t in_window = physical - w.physical;
     if (in_window < w.size) {
-      const std::uint64_t backing = base + in_window;
-      const int block = BlockOf(physical);
-      const std::uint32_t offset =
-          block < 0 ? in_window : physical - Blocks()[static_cast<std::size_t>(block)].physical;
-      *where = {physical, block, offset, backing};
+      *where = Place(base + in_window, physical, in_window);
       return true;
     }
     base += w.size;
@@ -63,7 +88,7 @@ bool LocatePhysical(std::uint32_t physical, Located* where) {
 }
 
 // The same for an address in this process's mapping of the board.
-bool LocateVirtual(const volatile void* address, Located* where) {
+[[gnu::always_inline]] inline bool LocateVirtual(const volatile void* address, Located* where) {
   const auto* p = reinterpret_cast<const volatile std::uint8_t*>(address);
   const std::uint8_t* memory = g_view.physical;
   if (memory == nullptr || p < memory ||
@@ -71,15 +96,18 @@ bool LocateVirtual(const volatile void* address, Located* where) {
     return false;
   }
   const auto backing = static_cast<std::uint64_t>(p - memory);
+  const int last = g_last_block.load(std::memory_order_relaxed);
+  const std::uint64_t offset = backing - kBlockBacking[last];
+  if (offset < kBlocks[last].size) {
+    const auto in_block = static_cast<std::uint32_t>(offset);
+    *where = {kBlocks[last].physical + in_block, last, in_block, backing};
+    return true;
+  }
   std::uint64_t base = 0;
-  for (const Window& w : Windows()) {
+  for (const Window& w : kWindows) {
     if (backing - base < w.size) {
       const auto in_window = static_cast<std::uint32_t>(backing - base);
-      const std::uint32_t physical = w.physical + in_window;
-      const int block = BlockOf(physical);
-      const std::uint32_t offset =
-          block < 0 ? in_window : physical - Blocks()[static_cast<std::size_t>(block)].physical;
-      *where = {physical, block, offset, backing};
+      *where = Place(backing, w.physical + in_window, in_window);
       return true;
     }
     base += w.size;
@@ -104,15 +132,24 @@ T* Cell(const Located& where) {
 class ModelAccess {
  public:
   explicit ModelAccess(const Located& where)
-      : block_(Blocks()[static_cast<std::size_t>(where.block)]),
+      : block_(kBlocks[where.block]),
         regs_(reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
                                                         where.offset)),
         offset_(where.offset),
-        lock_(block_.model->own_lock ? &g_view.header->block_locks[where.block]
-                                     : &g_view.header->model_lock) {
-    LockShared(lock_);
+        block_lock_(block_.model->own_lock ? &g_view.header->block_locks[where.block] : nullptr) {
+    if (block_lock_ != nullptr) {
+      LockBlock(block_lock_);
+    } else {
+      LockShared(&g_view.header->model_lock);
+    }
   }
-  ~ModelAccess() { UnlockShared(lock_); }
+  ~ModelAccess() {
+    if (block_lock_ != nullptr) {
+      UnlockBlock(block_lock_);
+    } else {
+      UnlockShared(&g_view.header->model_lock);
+    }
+  }
   ModelAccess(const ModelAccess&) = delete;
   ModelAccess& operator=(const ModelAccess&) = delete;
 
@@ -138,28 +175,39 @@ class ModelAccess {
   const Block& block_;
   volatile std::uint32_t* regs_;
   std::uint32_t offset_;
-  SharedLock* lock_;
+  BlockLock* block_lock_;  // null: the board's model lock
 };
 
 bool Modelled(const Located& where, unsigned width) {
   if (where.block < 0 || width != 32 || (where.physical & 3) != 0) return false;
-  const RegisterModel* m = Blocks()[static_cast<std::size_t>(where.block)].model;
+  const RegisterModel* m = kBlocks[where.block].model;
   return m != nullptr && (m->read != nullptr || m->write != nullptr);
+}
+
+// A modelled 32-bit read without the block's lock, where its model can.
+bool ReadLockFree(const Located& where, std::uint32_t* value) {
+  const Block& block = kBlocks[where.block];
+  if (block.model->read_lock_free == nullptr) return false;
+  auto* regs =
+      reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing - where.offset);
+  return block.model->read_lock_free(block, where.offset, regs, value);
 }
 
 // The model of a block that models its 8- and 16-bit accesses; null
 // otherwise.
 const RegisterModel* NarrowModel(const Located& where, unsigned width) {
   if (where.block < 0 || width == 32) return nullptr;
-  return Blocks()[static_cast<std::size_t>(where.block)].model;
+  return kBlocks[where.block].model;
 }
 
 std::uint32_t ReadAt(const Located& where, unsigned width) {
   std::uint32_t value = 0;
   const RegisterModel* narrow = NarrowModel(where, width);
   if (Modelled(where, width)) {
-    ModelAccess access(where);
-    value = access.Read();
+    if (!ReadLockFree(where, &value)) {
+      ModelAccess access(where);
+      value = access.Read();
+    }
   } else if (narrow != nullptr && narrow->read_narrow != nullptr) {
     ModelAccess access(where);
     value = access.ReadNarrow(width);

@@ -32,6 +32,11 @@ struct RegisterModel {
   void (*write_narrow)(const Block& block, std::uint32_t offset, unsigned width,
                        std::uint32_t value, volatile std::uint32_t* regs);
   bool own_lock;
+  // A 32-bit read without the lock, for a model that can tell a read that
+  // saw its registers whole; false when it did not, and the read then takes
+  // the lock.
+  bool (*read_lock_free)(const Block& block, std::uint32_t offset, volatile std::uint32_t* regs,
+                         std::uint32_t* value);
 };
 
 // A named register block at a 4 KiB aligned physical address.

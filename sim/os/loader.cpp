@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <string>
+#include <type_traits>
 
 #include "platform/coredll.h"
 
@@ -49,6 +49,10 @@ struct DataRange {
   std::uint8_t* saved = nullptr;
 };
 constexpr int kMaxDataRanges = 4;
+constexpr std::size_t kMaxPath = 4096;
+// Room in the loader itself for the first data of the image (the library's
+// globals take about a page); more is allocated.
+constexpr std::size_t kKeptDataRoom = 4096;
 
 struct Loader {
   std::mutex lock;
@@ -59,11 +63,18 @@ struct Loader {
   DataRange data[kMaxDataRanges];
   int data_ranges = 0;
   unsigned loads = 0;
+  alignas(8) std::uint8_t kept[kKeptDataRoom] = {};
+  std::size_t kept_used = 0;
 };
 
+// Constant-initialised and trivially destroyed: it needs no guard, no
+// allocation and no clean-up, and stays usable until the process ends. A
+// new process touches only the parts it uses.
+constinit Loader g_loader;
+static_assert(std::is_trivially_destructible_v<Loader>);
+
 Loader& L() {
-  static Loader* l = new Loader;  // lives until the process ends
-  return *l;
+  return g_loader;
 }
 
 // Finds the image's extent and its writable data in the program headers of
@@ -108,6 +119,49 @@ __attribute__((no_sanitize("address"))) void CopyBytes(std::uint8_t* to, const s
   }
 }
 
+// How many objects the process's loader has loaded so far: an open that
+// loads nothing new found the library held already (a program linked with
+// it), without a look at the file.
+int OnFirstObject(dl_phdr_info* info, std::size_t, void* adds) {
+  *static_cast<unsigned long long*>(adds) = info->dlpi_adds;
+  return 1;
+}
+
+unsigned long long ObjectsLoaded() {
+  unsigned long long adds = 0;
+  dl_iterate_phdr(OnFirstObject, &adds);
+  return adds;
+}
+
+// libKestra_App.so is looked for in the folder of this platform library, so
+// that a build tree runs without any search path set. The path is found when
+// this platform library is loaded, from the loader's records: a process
+// forked from another has it already. Empty when it would be too long for a
+// path.
+struct LibraryFile {
+  char path[kMaxPath];
+};
+
+LibraryFile FindLibraryFile() {
+  LibraryFile f{};
+  dl_find_object self{};
+  const char* name = "";
+  if (_dl_find_object(reinterpret_cast<void*>(&LoadLibraryW), &self) == 0 &&
+      self.dlfo_link_map != nullptr && self.dlfo_link_map->l_name != nullptr) {
+    name = self.dlfo_link_map->l_name;
+  }
+  std::size_t folder = 0;
+  for (std::size_t i = 0; name[i] != 0; ++i) {
+    if (name[i] == '/') folder = i + 1;
+  }
+  if (folder + sizeof kLibraryFile > sizeof f.path) return f;
+  std::memcpy(f.path, name, folder);
+  std::memcpy(f.path + folder, kLibraryFile, sizeof kLibraryFile);
+  return f;
+}
+
+const LibraryFile g_library_file = FindLibraryFile();
+
 // Learns the image of a library just opened and, when the open loaded it,
 // keeps its first data. An image the process held already (a program linked
 // with the library) has other users, whose state its data is: it is left as
@@ -117,11 +171,18 @@ bool Learn(Loader& l, void* library, bool loaded) {
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
   l.image_start = map->l_addr;
   l.data_ranges = 0;
+  l.kept_used = 0;
   if (dl_iterate_phdr(OnObject, &l) == 0) return false;
   if (!loaded) l.data_ranges = 0;
   for (int i = 0; i < l.data_ranges; ++i) {
     DataRange& r = l.data[i];
-    r.saved = new std::uint8_t[r.size];
+    const std::size_t room = (r.size + 7) / 8 * 8;
+    if (room <= sizeof l.kept - l.kept_used) {
+      r.saved = l.kept + l.kept_used;
+      l.kept_used += room;
+    } else {
+      r.saved = new std::uint8_t[r.size];
+    }
     CopyBytes(r.saved, r.start, r.size);
   }
   return true;
@@ -147,20 +208,6 @@ bool IsLibraryName(LPCWSTR name) {
     if (*p == u'\\' || *p == u'/') base = p + 1;
   }
   return SameNameIgnoringCase(base, u"Kestra_App.dll") || SameNameIgnoringCase(base, u"Kestra_App");
-}
-
-// libKestra_App.so is looked for in the folder of the platform library
-// itself, so that a build tree runs without any search path set.
-std::string LibraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&LoadLibraryW), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return kLibraryFile;
-  }
-  std::string path = info.dli_fname;
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return kLibraryFile;
-  return path.substr(0, slash + 1) + kLibraryFile;
 }
 
 const Export* FindByName(const char* name) {
@@ -212,16 +259,20 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
     return static_cast<HMODULE>(l.library);
   }
   if (l.library == nullptr) {
-    const std::string path = LibraryPath();
-    void* held = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (held != nullptr) dlclose(held);
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* path = g_library_file.path;
+    void* library = nullptr;
+    bool loaded = false;
+    if (path[0] != 0) {
+      const unsigned long long before = ObjectsLoaded();
+      library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+      loaded = ObjectsLoaded() != before;
+    }
     if (library == nullptr) {
       SetLastError(kErrorModNotFound);
       return nullptr;
     }
     auto entry = reinterpret_cast<Entry>(dlsym(library, kEntryName));
-    if (entry == nullptr || !Learn(l, library, held == nullptr)) {
+    if (entry == nullptr || !Learn(l, library, loaded)) {
       dlclose(library);
       SetLastError(entry == nullptr ? ERROR_INVALID_FUNCTION : kErrorModNotFound);
       return nullptr;
