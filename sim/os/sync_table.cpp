@@ -94,6 +94,9 @@ Area* Map(const std::string& path, std::vector<Mapping>& list) {
                             ::ftruncate(fd, sizeof(Area)) == 0)) {
       void* p = ::mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (p != MAP_FAILED) {
+        // The table is reached an object here and there: reading ahead would
+        // fill the page cache with the zeroes of a new file's holes.
+        ::madvise(p, sizeof(Area), MADV_RANDOM);
         area = static_cast<Area*>(p);
         Prepare(area, st.st_size == 0);
         list.push_back({st.st_dev, st.st_ino, area});
