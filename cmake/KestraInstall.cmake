@@ -5,9 +5,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Installed binaries find the libraries beside them in lib/.
+# Installed binaries find the libraries beside them in lib/. Built ones use
+# the same search path ($ORIGIN finds them in the build's bin/): a build
+# path padded for the install to rewrite ends in an empty entry, the current
+# directory, which the loader searches for every library at every start.
 set_target_properties(kestra kestra_sim Kestra_App PROPERTIES
-  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR};$ORIGIN")
+  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR};$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS kestra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kestra_sim EXPORT Kestra_AppTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

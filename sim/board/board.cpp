@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "board/area_store.h"
 #include "board/board_check.h"
 #include "board/board_internal.h"
 #include "board/memory_map.h"
@@ -30,12 +31,12 @@ namespace {
 
 constexpr std::uint32_t kLayout = kBoardLayout;
 
-// A shared area this process has mapped. Register models look their areas
-// up on every access, so the lookup takes no lock: entries are filled before
-// the count that publishes them.
+// A shared area this process has found in areas.bin. Register models look
+// their areas up on every access, so the lookup takes no lock: entries are
+// filled before the count that publishes them.
 struct MappedArea {
   const char* key = nullptr;  // the name pointer of the first request
-  char name[64] = {};
+  char name[kAreaNameSize] = {};
   void* address = nullptr;
   std::size_t size = 0;
 };
@@ -48,6 +49,7 @@ struct State {
   SharedHeader* header = nullptr;
   std::uint8_t* physical = nullptr;
   std::size_t physical_size = 0;
+  AreaDirectory* area_store = nullptr;  // areas.bin, mapped whole
   MappedArea areas[kMaxAreas];
   std::atomic<int> area_count{0};
   int mark_fd = -1;  // board.bin, holding this process's attached mark
@@ -141,10 +143,9 @@ void InitHeader(SharedHeader* h, const BoardConfig& config) {
 void UnmapAll(State& s) {
   g_view = View{};
   const int areas = s.area_count.exchange(0);
-  for (int i = 0; i < areas; ++i) {
-    ::munmap(s.areas[i].address, s.areas[i].size);
-    s.areas[i] = MappedArea{};
-  }
+  for (int i = 0; i < areas; ++i) s.areas[i] = MappedArea{};
+  UnmapAreas(s.area_store);
+  s.area_store = nullptr;
   if (s.physical != nullptr) ::munmap(s.physical, s.physical_size);
   if (s.header != nullptr) ::munmap(s.header, sizeof(SharedHeader));
   if (s.mark_fd >= 0) ::close(s.mark_fd);  // drops the attached mark
@@ -211,6 +212,12 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   s.physical = static_cast<std::uint8_t*>(MapExisting(physical_path, s.physical_size));
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
   if (!fresh && !sim::os::RegistryFilesSound(dir, &why)) return fail(dir + ": " + why);
+  const std::string areas_path = dir + "/" + kAreasFile;
+  if (!LayAreas(areas_path)) {
+    return fail("cannot write " + areas_path + ": " + std::strerror(errno));
+  }
+  s.area_store = MapAreas(areas_path, &why);
+  if (s.area_store == nullptr) return fail(dir + ": " + kAreasFile + " is damaged (" + why + ")");
   // Marked last: closing any other descriptor of board.bin would drop it.
   s.mark_fd = ::open(header_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (s.mark_fd < 0 || !MarkAttached(s.mark_fd)) {
@@ -249,11 +256,11 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
   if (s.attached && s.dir == dir) UnmapAll(s);
   // A new board starts from nothing: register memory, records, models' areas,
   // the registry and the file system are laid anew, then provisioned.
-  for (const char* f :
-       {"board.bin", "phys.bin", "registry.dat", "registry.lock", "files.lock", "debug.log"}) {
+  for (const char* f : {"board.bin", "phys.bin", kAreasFile, "registry.dat", "registry.lock",
+                        "files.lock", "debug.log"}) {
     std::filesystem::remove(std::filesystem::path(dir) / f, ec);
   }
-  std::filesystem::remove_all(std::filesystem::path(dir) / "fs", ec);
+  ClearFileSystem(dir, nullptr);
   std::vector<std::filesystem::path> areas;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() == ".area") areas.push_back(it->path());
@@ -364,24 +371,13 @@ void* SharedArea(const char* name, std::size_t size) {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (void* p = FindArea(s, name, size)) return p;
   const int n = s.area_count.load();
-  const std::string path = s.dir + "/" + name + ".area";
-  // An area is laid whole when it is first made: a shorter one lost its end.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
-      static_cast<std::size_t>(st.st_size) < size) {
-    std::fprintf(stderr, "kestra: %s: the shared area %s is damaged (%s.area is short)\n",
-                 s.dir.c_str(), name, name);
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
-  void* p = std::strlen(name) < sizeof s.areas[0].name && n < kMaxAreas
-                ? MapFile(path, size, nullptr)
-                : nullptr;
+  std::string why = "cannot be placed (this process holds too many areas)";
+  void* p =
+      n < kMaxAreas ? PlaceArea(s.area_store, s.dir + "/" + kAreasFile, name, size, &why) : nullptr;
   if (p == nullptr) {
     // A model cannot go on without its state, and its caller cannot be told:
     // the process ends with the reason, as on a board that is gone.
-    std::fprintf(stderr, "kestra: cannot map the shared area %s of %s (%s.area): %s\n", name,
-                 s.dir.c_str(), name, std::strerror(errno));
+    std::fprintf(stderr, "kestra: %s: the shared area %s %s\n", s.dir.c_str(), name, why.c_str());
     std::fflush(nullptr);
     std::_Exit(1);
   }

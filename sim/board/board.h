@@ -57,6 +57,12 @@ struct SharedHeader;
 bool Create(const std::string& dir, const BoardConfig& config, const std::string& reg_file,
             std::string* error);
 
+// Empties the CE file system of the board in dir (its fs/) down to what a
+// new board has: its folders, emptied. False with *error when something in
+// it cannot be removed. Create does it; so does the tool before it clears
+// the rest of a board directory it creates anew.
+bool ClearFileSystem(const std::string& dir, std::string* error);
+
 // Attaches this process to the board in dir, detaching from any other.
 bool Attach(const std::string& dir, std::string* error);
 void Detach();
@@ -72,7 +78,8 @@ BoardConfig Config();
 std::string DefaultDirectory();
 
 // A named area of memory shared by every process of the board, created
-// zeroed on first use and kept across runs (a file in the board directory).
+// zeroed on first use and kept across runs (in the board directory's
+// areas.bin, see area_store.h).
 // Valid until the process detaches from the board.
 void* SharedArea(const char* name, std::size_t size);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/area_store.h"
 #include "board/board_internal.h"
 #include "board/faults.h"
 #include "board/memory_map.h"
@@ -130,6 +131,34 @@ bool RegisterMemoryIsSound(const std::string& path, std::size_t size) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          static_cast<std::size_t>(st.st_size) >= size;
+}
+
+bool AreasAreSound(const AreaDirectory& d, std::size_t file_size, std::string* why) {
+  auto wrong = [&](const char* what) {
+    *why = what;
+    return false;
+  };
+  if (file_size != kAreasFileSize) return wrong("its size is wrong");
+  if (std::memcmp(d.magic, kAreasMagic, sizeof d.magic) != 0) return wrong("no areas magic");
+  if (d.layout != kAreasLayout) return wrong("unknown layout");
+  const std::uint32_t count = d.count.load();
+  if (count > kMaxSharedAreas) return wrong("too many areas");
+  std::uint64_t end = kFirstAreaOffset;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const AreaEntry& e = d.entries[i];
+    if (e.name[0] == 0 || std::memchr(e.name, 0, sizeof e.name) == nullptr) {
+      return wrong("an area without a name");
+    }
+    if (e.offset < end || e.offset % kAreaAlignment != 0 || e.size == 0 || e.offset > file_size ||
+        e.size > file_size - e.offset) {
+      return wrong("an area out of place");
+    }
+    end = e.offset + e.size;
+    for (std::uint32_t j = 0; j < i; ++j) {
+      if (std::strcmp(d.entries[j].name, e.name) == 0) return wrong("an area named twice");
+    }
+  }
+  return true;
 }
 
 }  // namespace sim::board

@@ -13,6 +13,7 @@
 namespace sim::board {
 
 struct SharedHeader;
+struct AreaDirectory;
 
 // Every process attached to a board holds a read lock on one byte of its
 // board.bin, at kAttachedMark + its process id (beyond the end of the file):
@@ -49,5 +50,10 @@ bool BlockLockIsSound(const BlockLock& lock);
 // The checks of the other board files, by path: the register memory must
 // exist as a regular file of at least size bytes.
 bool RegisterMemoryIsSound(const std::string& path, std::size_t size);
+
+// Whether the directory of a mapped areas.bin of file_size bytes is one this
+// build wrote: every area named once, within the file and after the one
+// before it. *why names the first fault found.
+bool AreasAreSound(const AreaDirectory& directory, std::size_t file_size, std::string* why);
 
 }  // namespace sim::board

@@ -13,7 +13,8 @@ namespace sim::board {
 constexpr char kBoardMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
 // 3: a lock per register block and one for the interrupt table.
 // 4: the block locks are words of their own (BlockLock).
-constexpr std::uint32_t kBoardLayout = 4;
+// 5: the shared areas in one file, areas.bin.
+constexpr std::uint32_t kBoardLayout = 5;
 
 // Register blocks a board can hold: each has a lock of its own here, and a
 // bit in refused_blocks.

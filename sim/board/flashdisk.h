@@ -40,9 +40,11 @@ std::uint64_t FlashImageBytes();
 std::string FlashdiskHostFolder();
 bool WriteProtected(const std::string& host_path);
 
-// Lays the flash disk into a new board: its storage-manager profiles and the
-// bootloader version in the registry, the partition's folder, the image
-// identifier file, and no raw sectors yet (they are made on first use).
-void ProvisionStorage();
+// Lays the flash disk into a new board: the partition's folder, the image
+// identifier file and no raw sectors yet (they are made on first use); its
+// storage-manager profiles and the bootloader version are added to the
+// registry text the board imports (*registry, in REGEDIT4 form without its
+// first line).
+void ProvisionStorage(std::string* registry);
 
 }  // namespace sim::board

@@ -5,18 +5,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "board/board.h"
 #include "board/flashdisk.h"
 #include "os/files_api.h"
-#include "os/registry_api.h"
 
 namespace sim::board {
 namespace {
 
 constexpr char kRegistry[] =
-    "REGEDIT4\n"
     "\n"
     "[HKEY_LOCAL_MACHINE\\Platform]\n"
     "\n"
@@ -29,18 +30,54 @@ constexpr char kRegistry[] =
 
 constexpr char kImageId[] = "KESTRA-CE7-20261201-0017\r\n";
 
+std::string FlashdiskFolder() {
+  std::string folder;
+  for (const char16_t* c = kFlashdiskFolder; *c != 0; ++c) folder += static_cast<char>(*c);
+  return folder;
+}
+
 }  // namespace
 
-void ProvisionStorage() {
-  ::unlink(FlashImagePath().c_str());
-  std::string error;
-  if (!sim::os::RegistryImportText(kRegistry, &error)) {
-    std::fprintf(stderr, "kestra: the flash disk's registry defaults: %s\n", error.c_str());
+bool ClearFileSystem(const std::string& dir, std::string* error) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(dir) / "fs";
+  std::error_code ec;
+  auto fail = [&](const fs::path& what) {
+    if (error != nullptr) *error = "cannot clear " + what.string() + ": " + ec.message();
+    return false;
+  };
+  const fs::file_status root_status = fs::symlink_status(root, ec);
+  if (!fs::exists(root_status)) return true;
+  if (!fs::is_directory(root_status)) return fs::remove(root, ec) || !ec ? true : fail(root);
+  // The folders every board has stay, emptied: removing a directory and
+  // making it again costs the host's file system a wait for its journal.
+  std::vector<fs::path> doomed;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    const bool kept = (name == "windows" || name == FlashdiskFolder()) &&
+                      fs::is_directory(it->symlink_status(kind));
+    if (!kept) {
+      doomed.push_back(it->path());
+      continue;
+    }
+    for (fs::directory_iterator in(it->path(), ec), none; !ec && in != none; in.increment(ec)) {
+      doomed.push_back(in->path());
+    }
   }
+  if (ec) return fail(root);
+  for (const fs::path& p : doomed) {
+    fs::remove_all(p, ec);
+    if (ec) return fail(p);
+  }
+  return true;
+}
+
+void ProvisionStorage(std::string* registry) {
+  ::unlink(FlashImagePath().c_str());
+  *registry += kRegistry;
   const std::string root = sim::os::FileSystemRoot();
-  std::string folder = root + "/";
-  for (const char16_t* c = kFlashdiskFolder; *c != 0; ++c) folder += static_cast<char>(*c);
-  ::mkdir(folder.c_str(), 0755);
+  ::mkdir((root + "/" + FlashdiskFolder()).c_str(), 0755);
   if (std::FILE* f = std::fopen((root + "/windows/uuidfile").c_str(), "wb")) {
     std::fwrite(kImageId, 1, sizeof kImageId - 1, f);
     std::fclose(f);

@@ -30,16 +30,21 @@ void ProvisionBoard(const BoardConfig& config) {
   ProvisionTouchDriver();
   ProvisionDisplay();
   ProvisionIdentity();
-  // One write of the registry (whole, then renamed into place). It is not
-  // flushed to the disk: no other file of a new board is either, and a
-  // flush costs more than the whole of the rest of creating a board.
-  char text[96];
-  std::snprintf(text, sizeof text,
+  char variant[96];
+  std::snprintf(variant, sizeof variant,
                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"ProcessorSkew\"=dword:%08x\n",
                 config.variant);
+  std::string text = variant;
+  ProvisionStorage(&text);
+  // One write of the registry (whole, then renamed into place). It is not
+  // flushed to the disk: no other file of a new board is either, and a
+  // flush costs more than the whole of the rest of creating a board. A
+  // second write would replace the first, and the host's file system writes
+  // a file out at once when it replaces another.
   std::string error;
-  sim::os::RegistryImportText(text, &error);
-  ProvisionStorage();
+  if (!sim::os::RegistryImportText(text, &error)) {
+    std::fprintf(stderr, "kestra: the registry of a new board: %s\n", error.c_str());
+  }
 }
 
 void DetachHooks() {

@@ -8,11 +8,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace sim::os::sync {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'Y', 'N', 'C', 'T', 'B', 'L'};
-constexpr std::uint32_t kLayout = 1;
+constexpr std::uint32_t kLayout = 2;
 
 // "sync.area": a board created anew drops it with its other shared areas.
 constexpr const char* kFileName = "/sync.area";
@@ -62,15 +64,17 @@ void InitRobustMutex(pthread_mutex_t* m, int type) {
 }
 
 // Lays the table anew unless it is one of this layout from this boot. Runs
-// under the file's lock, so two processes never do it at once.
-void Prepare(Area* area) {
+// under the file's lock, so two processes never do it at once. A file just
+// made is zeroes already: clearing it again would only give each of its
+// pages a disk block.
+void Prepare(Area* area, bool fresh) {
   char boot_id[40];
   ReadBootId(boot_id);
   if (std::memcmp(area->magic, kMagic, sizeof kMagic) == 0 && area->layout == kLayout &&
       std::memcmp(area->boot_id, boot_id, sizeof boot_id) == 0) {
     return;
   }
-  std::memset(static_cast<void*>(area), 0, sizeof(Area));
+  if (!fresh) std::memset(static_cast<void*>(area), 0, sizeof(Area));
   InitRobustMutex(&area->lock, PTHREAD_MUTEX_NORMAL);
   std::memcpy(area->boot_id, boot_id, sizeof boot_id);
   area->layout = kLayout;
@@ -90,8 +94,11 @@ Area* Map(const std::string& path, std::vector<Mapping>& list) {
                             ::ftruncate(fd, sizeof(Area)) == 0)) {
       void* p = ::mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (p != MAP_FAILED) {
+        // The table is reached an object here and there: reading ahead would
+        // fill the page cache with the zeroes of a new file's holes.
+        ::madvise(p, sizeof(Area), MADV_RANDOM);
         area = static_cast<Area*>(p);
-        Prepare(area);
+        Prepare(area, st.st_size == 0);
         list.push_back({st.st_dev, st.st_ino, area});
       }
     }
@@ -167,11 +174,16 @@ void FreeIfUnheld(Object& o) {
   o.serial = serial;
 }
 
+// The slots in use, and maybe some freed since (see Area::used).
+std::span<Object> Taken(Area* area) {
+  return std::span<Object>(area->objects, std::min(area->used, kObjects));
+}
+
 // Drops the handles of processes that have ended, then the objects nobody
 // holds any more.
 void Sweep(Area* area) {
   const Process me = Me();
-  for (Object& o : area->objects) {
+  for (Object& o : Taken(area)) {
     if (o.kind == kFree) continue;
     for (ProcessRef& r : o.refs) {
       if (r.handles != 0 && !Alive(r, me)) r = ProcessRef{};
@@ -252,7 +264,7 @@ Object* Live(Area* area, std::uint32_t index, std::uint32_t serial) {
 
 Object* FindNamed(Area* area, const char16_t* name) {
   Sweep(area);
-  for (Object& o : area->objects) {
+  for (Object& o : Taken(area)) {
     if (o.kind != kFree && o.name[0] != 0 && SameName(o.name, name)) return &o;
   }
   return nullptr;
@@ -262,12 +274,13 @@ Object* Allocate(Area* area, Kind kind, const char16_t* name) {
   Object* slot = nullptr;
   for (int pass = 0; pass < 2 && slot == nullptr; ++pass) {
     if (pass == 1) Sweep(area);
-    for (Object& o : area->objects) {
+    for (Object& o : Taken(area)) {
       if (o.kind == kFree) {
         slot = &o;
         break;
       }
     }
+    if (slot == nullptr && area->used < kObjects) slot = &area->objects[area->used++];
   }
   if (slot == nullptr) return nullptr;
   const std::uint32_t serial = slot->serial;

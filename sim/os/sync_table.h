@@ -82,6 +82,9 @@ struct Area {
   char boot_id[40];  // a table from an earlier boot of the host is laid anew
   pthread_mutex_t lock;
   std::atomic<std::uint32_t> changes;  // futex word bumped by every event change
+  // The slots ever taken, the first ones: every slot after them is free, so
+  // a search reads only the part of the table in use.
+  std::uint32_t used;
   Object objects[kObjects];
 };
 

@@ -1,6 +1,10 @@
 #include "os/text.h"
 
+#include <dlfcn.h>
 #include <unicode/uchar.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace sim::os {
 
@@ -73,11 +77,46 @@ std::u16string FromUtf8(std::string_view text) {
 
 namespace {
 
+#define KESTRA_NAME_OF(x) #x
+#define KESTRA_ICU_NAME(x) KESTRA_NAME_OF(x)
+
+// ICU's case mappings, loaded the first time a name beyond ASCII needs them:
+// nearly every name is ASCII, and loading ICU with the process would cost
+// every run of the tool and every test's child a millisecond at its start.
+struct CaseMaps {
+  decltype(&u_foldCase) fold;
+  decltype(&u_toupper) upper;
+};
+
+const CaseMaps& Icu() {
+  static const CaseMaps maps = [] {
+    // The names ICU's header gives these functions in this version.
+    void* icu = ::dlopen("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+    CaseMaps m{};
+    if (icu != nullptr) {
+      m.fold = reinterpret_cast<decltype(&u_foldCase)>(::dlsym(icu, KESTRA_ICU_NAME(u_foldCase)));
+      m.upper = reinterpret_cast<decltype(&u_toupper)>(::dlsym(icu, KESTRA_ICU_NAME(u_toupper)));
+    }
+    if (m.fold == nullptr || m.upper == nullptr) {
+      // Names could not be compared as the system compares them.
+      std::fprintf(stderr, "kestra: cannot load ICU (libicuuc.so.%s): %s\n", U_ICU_VERSION_SHORT,
+                   ::dlerror());
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    return m;
+  }();
+  return maps;
+}
+
 // One code point folded: Unicode's simple case folding (ICU), then the upper
 // case of that, so that names order as CE lists them (letters after '_' as
-// upper case letters do) while Жук and жук, Σ, σ and ς are one name.
+// upper case letters do) while Жук and жук, Σ, σ and ς are one name. In
+// ASCII that is a-z to A-Z alone.
 UChar32 FoldCodePoint(UChar32 c) {
-  return u_toupper(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  const CaseMaps& icu = Icu();
+  return icu.upper(icu.fold(c, U_FOLD_CASE_DEFAULT));
 }
 
 // The next code point of text at *i; an unpaired surrogate is itself.

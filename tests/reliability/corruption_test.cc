@@ -15,10 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "board/area_store.h"
 #include "board/board_internal.h"
 #include "support/fresh_board.h"
 #include "tool_process.h"
@@ -82,16 +84,73 @@ void Overwrite(const std::string& path, std::size_t offset, const std::string& b
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void Garble(const std::string& path) {
-  // A fixed pattern over the whole file: the same damage on every run.
-  const std::size_t size = fs::file_size(path);
+// A fixed pattern over size bytes at offset: the same damage on every run.
+void GarbleRange(const std::string& path, std::size_t offset, std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 167 + 13) & 0xFF);
-  Overwrite(path, 0, bytes);
+  Overwrite(path, offset, bytes);
+}
+
+void ZeroRange(const std::string& path, std::size_t offset, std::size_t size) {
+  Overwrite(path, offset, std::string(size, '\0'));
+}
+
+void Garble(const std::string& path) {
+  GarbleRange(path, 0, fs::file_size(path));
 }
 
 void Zero(const std::string& path) {
-  Overwrite(path, 0, std::string(fs::file_size(path), '\0'));
+  ZeroRange(path, 0, fs::file_size(path));
+}
+
+// The directory at the start of areas.bin, as the board wrote it.
+std::unique_ptr<sim::board::AreaDirectory> ReadAreaDirectory(const std::string& path) {
+  auto d = std::make_unique<sim::board::AreaDirectory>();
+  std::ifstream f(path, std::ios::binary);
+  f.read(reinterpret_cast<char*>(d.get()), sizeof *d);
+  return d;
+}
+
+// The shared areas of a board: each area placed in its areas.bin (the file,
+// its offset and size there), and each file of its own ending in .area.
+struct AreaPlace {
+  std::string label;
+  std::string file;
+  std::size_t offset;
+  std::size_t size;
+};
+
+std::vector<AreaPlace> SharedAreasOf(const std::string& board) {
+  std::vector<AreaPlace> places;
+  const auto d = ReadAreaDirectory(board + "/" + sim::board::kAreasFile);
+  for (std::uint32_t i = 0; i < d->count.load() && i < sim::board::kMaxSharedAreas; ++i) {
+    const sim::board::AreaEntry& e = d->entries[i];
+    places.push_back({std::string(sim::board::kAreasFile) + ":" + e.name, sim::board::kAreasFile,
+                      static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.size)});
+  }
+  for (const auto& entry : fs::directory_iterator(board)) {
+    if (entry.path().extension() == ".area") {
+      const std::string name = entry.path().filename().string();
+      places.push_back({name, name, 0, static_cast<std::size_t>(fs::file_size(entry.path()))});
+    }
+  }
+  return places;
+}
+
+// Makes the entry of the area called name in areas.bin claim half its size.
+void HalveArea(const std::string& path, const char* name) {
+  const auto d = ReadAreaDirectory(path);
+  for (std::uint32_t i = 0; i < d->count.load() && i < sim::board::kMaxSharedAreas; ++i) {
+    if (std::string(d->entries[i].name) == name) {
+      const std::uint64_t half = d->entries[i].size / 2;
+      Overwrite(path,
+                offsetof(sim::board::AreaDirectory, entries) + i * sizeof(sim::board::AreaEntry) +
+                    offsetof(sim::board::AreaEntry, size),
+                std::string(reinterpret_cast<const char*>(&half), sizeof half));
+      return;
+    }
+  }
+  ADD_FAILURE() << "no area " << name << " in " << path;
 }
 
 void Remove(const std::string& path) {
@@ -206,11 +265,21 @@ const std::vector<Damage>& Damages() {
       {"registry.lock", "empty", [](auto& p) { Truncate(p, 0); }, ""},
       {"registry.lock", "garbled", Garble, ""},
       {"registry.lock", "removed", Remove, ""},
-      {"records.area", "a directory", MakeDirectory, "cannot map the shared area records", true},
-      {"records.area", "cut in half", [](auto& p) { Truncate(p, fs::file_size(p) / 2); },
+      // The shared areas: their directory is checked at attach, an area
+      // when its model first asks for it.
+      {"areas.bin", "a directory", MakeDirectory, "areas.bin is damaged"},
+      {"areas.bin", "one byte short", [](auto& p) { Truncate(p, -1); }, "areas.bin is damaged"},
+      {"areas.bin", "cut in half", [](auto& p) { Truncate(p, fs::file_size(p) / 2); },
+       "areas.bin is damaged"},
+      {"areas.bin", "directory garbled",
+       [](auto& p) { GarbleRange(p, 0, sizeof(sim::board::AreaDirectory)); },
+       "areas.bin is damaged"},
+      {"areas.bin", "directory zeroed",
+       [](auto& p) { ZeroRange(p, 0, sizeof(sim::board::AreaDirectory)); }, "areas.bin is damaged"},
+      {"areas.bin", "an area held short", [](auto& p) { HalveArea(p, "records"); },
        "the shared area records is damaged", true},
-      // A shared area removed is laid anew, as on the board's first use.
-      {"records.area", "removed", Remove, ""},
+      // The shared areas removed are laid anew, as on the board's first use.
+      {"areas.bin", "removed", Remove, ""},
   };
   return *damages;
 }
@@ -231,15 +300,12 @@ TEST_F(CorruptionTest, EveryBoardFileDamagedIsRefusedOrStoodAndNothingHangs) {
 TEST_F(CorruptionTest, GarbledSharedAreasNeverCrashOrHang) {
   const std::string pristine = scratch_ + "/pristine";
   CopyBoard(board_, pristine);
-  std::vector<std::string> areas;
-  for (const auto& entry : fs::directory_iterator(pristine)) {
-    if (entry.path().extension() == ".area") areas.push_back(entry.path().filename().string());
-  }
+  const std::vector<AreaPlace> areas = SharedAreasOf(pristine);
   ASSERT_FALSE(areas.empty());
-  for (const std::string& area : areas) {
-    for (auto* damage : {&Garble, &Zero}) {
+  for (const AreaPlace& area : areas) {
+    for (auto* damage : {&GarbleRange, &ZeroRange}) {
       CopyBoard(pristine, board_);
-      damage(board_ + "/" + area);
+      damage(board_ + "/" + area.file, area.offset, area.size);
       for (const auto& c : std::vector<std::vector<std::string>>{
                {"gpio", "get", "19"},
                {"clock", "get", "cpu"},
@@ -249,7 +315,8 @@ TEST_F(CorruptionTest, GarbledSharedAreasNeverCrashOrHang) {
                {"trace", "--i2c"}}) {
         std::vector<std::string> args = {"--board", board_};
         args.insert(args.end(), c.begin(), c.end());
-        SCOPED_TRACE(area + (damage == &Garble ? " garbled: " : " zeroed: ") + c[0] + " " + c[1]);
+        SCOPED_TRACE(area.label + (damage == &GarbleRange ? " garbled: " : " zeroed: ") + c[0] +
+                     " " + c[1]);
         const ToolOutcome o = RunTool(args, scratch_);
         ASSERT_FALSE(o.hung);
         EXPECT_TRUE(o.exited && o.status <= 2) << "status " << o.status << "\n" << o.err;

@@ -94,7 +94,7 @@ void AddAdc(CLI::App& app) {
       "how far every second conversion is off while the board's adc-jitter fault is on", SetJitter);
   AddNumber(jitter, "COUNTS", &o.first, 0, 0xFFF, "ADC counts")->required();
 }
-KESTRA_COMMAND(AddAdc);
+KESTRA_COMMAND(AddAdc, "adc");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -91,7 +91,7 @@ void AddBacklight(CLI::App& app) {
       [] { return Status(o.json); });
   AddJson(status, &o.json);
 }
-KESTRA_COMMAND(AddBacklight);
+KESTRA_COMMAND(AddBacklight, "backlight");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -92,10 +92,13 @@ int Create() {
       return Fail(dir + " already holds a board; add --force to create it anew");
     }
     // A board created anew keeps nothing of the old one: registry, files
-    // and records go with its register state.
+    // and records go with its register state (its file system down to the
+    // folders a new board has).
+    std::string error;
+    if (!sim::board::ClearFileSystem(dir, &error)) return Fail(error);
     std::vector<std::filesystem::path> entries;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      entries.push_back(it->path());
+      if (it->path().filename() != "fs" || !it->is_directory()) entries.push_back(it->path());
     }
     if (ec) return Fail("cannot read " + dir + ": " + ec.message());
     for (const auto& entry : entries) {
@@ -279,7 +282,7 @@ void AddBoard(CLI::App& app) {
                            "simulated time runs FACTOR times faster than real time", SetTimeScale);
   AddNumber(t, "FACTOR", &g_scale, 1, 1000000, "1 to 1000000")->required();
 }
-KESTRA_COMMAND(AddBoard);
+KESTRA_COMMAND(AddBoard, "board");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -194,7 +194,7 @@ void AddCall(CLI::App& app) {
   run->add_option("FILE", g_run_file, "the calls, one a line; - or none for standard input");
   run->footer(kRunHelp);
 }
-KESTRA_COMMAND(AddCall);
+KESTRA_COMMAND(AddCall, "call", "run");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -410,7 +410,7 @@ void AddClocks(CLI::App& app) {
   ungate->add_option("NODE", cl.node, "a gate or PFD node: name or index")->required();
   AddJson(ungate, &cl.json);
 }
-KESTRA_COMMAND(AddClocks);
+KESTRA_COMMAND(AddClocks, "clocks", "clock");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -100,7 +100,7 @@ void AddCodec(CLI::App& app) {
       "It waits a second of board time for the codec to come up, and puts the\n"
       "registers to power-on values.");
 }
-KESTRA_COMMAND(AddCodec);
+KESTRA_COMMAND(AddCodec, "codec");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -82,6 +82,8 @@ void AddCompletion(CLI::App& app) {
   c->add_option("SHELL", g_shell, "bash")->required()->check(CLI::IsMember({"bash"}));
   c->footer("Load it with: source <(kestra completion bash)");
 }
+// Walks the whole command tree: it names no command of its own to be
+// registered alone.
 KESTRA_COMMAND(AddCompletion);
 
 }  // namespace

@@ -33,7 +33,7 @@ void AddCursor(CLI::App& app) {
   c->add_option("STATE", o.state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
   AddJson(c, &o.json);
 }
-KESTRA_COMMAND(AddCursor);
+KESTRA_COMMAND(AddCursor, "cursor");
 
 }  // namespace
 }  // namespace kestra_tool

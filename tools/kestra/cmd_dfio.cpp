@@ -90,7 +90,7 @@ void AddDfio(CLI::App& app) {
   AddNumber(write, "ADDRESS", &o.address, 0, 0xFFFFFFFF, "an even address")->required();
   write->add_option("VALUE", o.values, "1 to 256 16-bit words")->required();
 }
-KESTRA_COMMAND(AddDfio);
+KESTRA_COMMAND(AddDfio, "dfio");
 
 }  // namespace
 }  // namespace kestra_tool

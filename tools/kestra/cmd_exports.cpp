@@ -60,7 +60,7 @@ void AddExports(CLI::App& app) {
       "'= Implementation'; a data export is marked (data).");
   AddJson(c, &g_json);
 }
-KESTRA_COMMAND(AddExports);
+KESTRA_COMMAND(AddExports, "exports");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -206,7 +206,7 @@ void AddFirmware(CLI::App& app) {
     c->add_option("FILE", o.file, "a host path")->required();
   }
 }
-KESTRA_COMMAND(AddFirmware);
+KESTRA_COMMAND(AddFirmware, "firmware");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -256,7 +256,7 @@ void AddGpio(CLI::App& app) {
   AddNumber(wait, "TIMEOUT_MS", &o.timeout, 0, 0xFFFFFFFE, "give up after this many milliseconds");
   AddJson(wait, &o.json);
 }
-KESTRA_COMMAND(AddGpio);
+KESTRA_COMMAND(AddGpio, "gpio");
 
 }  // namespace
 }  // namespace kestra_tool

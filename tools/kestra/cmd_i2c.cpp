@@ -296,7 +296,7 @@ void AddI2c(CLI::App& app) {
   record->add_flag("--clear", o.clear, "clear the record");
   AddJson(record, &o.json);
 }
-KESTRA_COMMAND(AddI2c);
+KESTRA_COMMAND(AddI2c, "i2c");
 
 }  // namespace
 }  // namespace kestra_tool

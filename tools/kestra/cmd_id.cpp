@@ -117,7 +117,7 @@ void AddId(CLI::App& app) {
   set->add_option("HEX32", o.device, "8 preset bytes, then 8 platform bytes, as 32 hex digits")
       ->required();
 }
-KESTRA_COMMAND(AddId);
+KESTRA_COMMAND(AddId, "id");
 
 }  // namespace
 }  // namespace kestra_tool

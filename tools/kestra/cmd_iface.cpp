@@ -318,7 +318,7 @@ void AddIface(CLI::App& app) {
       "Builds the pad database for the board's processor variant and module version\n"
       "and puts every module-internal line and connector pin into its start-up state.");
 }
-KESTRA_COMMAND(AddIface);
+KESTRA_COMMAND(AddIface, "iface");
 
 }  // namespace
 }  // namespace kestra_tool

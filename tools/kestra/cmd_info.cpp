@@ -91,7 +91,7 @@ void AddInfo(CLI::App& app) {
       "version, and each block with its physical address, size and whether the\n"
       "library's mapping request succeeded.");
 }
-KESTRA_COMMAND(AddInfo);
+KESTRA_COMMAND(AddInfo, "info");
 
 }  // namespace
 }  // namespace kestra_tool

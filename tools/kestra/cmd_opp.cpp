@@ -94,7 +94,7 @@ void AddOpp(CLI::App& app) {
   });
   AddJson(off, &o.json);
 }
-KESTRA_COMMAND(AddOpp);
+KESTRA_COMMAND(AddOpp, "opp");
 
 }  // namespace
 }  // namespace kestra_tool

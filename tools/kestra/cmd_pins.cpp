@@ -131,7 +131,7 @@ void AddPins(CLI::App& app) {
       "when the pin is a GPIO); CAN TAKE the interfaces its other functions belong to\n"
       "(kestra pins PIN lists them). Pins 201 to 213 are module-internal signals.");
 }
-KESTRA_COMMAND(AddPins);
+KESTRA_COMMAND(AddPins, "pins");
 
 }  // namespace
 }  // namespace kestra_tool

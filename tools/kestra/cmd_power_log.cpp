@@ -47,7 +47,7 @@ void AddPowerLog(CLI::App& app) {
       "ran faster than that voltage allows), and the power-off, clean-reboot,\n"
       "thread-priority and backlight-event requests between them.");
 }
-KESTRA_COMMAND(AddPowerLog);
+KESTRA_COMMAND(AddPowerLog, "power-log");
 
 }  // namespace
 }  // namespace kestra_tool

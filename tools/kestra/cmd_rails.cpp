@@ -138,7 +138,7 @@ void AddRails(CLI::App& app) {
       "(an on-chip regulator in bypass reads 1475 mV); delivered: what the module\n"
       "puts on the rail (in bypass, the voltage of the rail feeding it).");
 }
-KESTRA_COMMAND(AddRails);
+KESTRA_COMMAND(AddRails, "rails");
 
 }  // namespace
 }  // namespace kestra_tool

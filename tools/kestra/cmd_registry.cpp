@@ -70,7 +70,7 @@ void AddRegistry(CLI::App& app) {
       "Renames Registry.dat to Registry.old and deletes Registry.bak, unlocking the\n"
       "read-only partition for it and locking it again.");
 }
-KESTRA_COMMAND(AddRegistry);
+KESTRA_COMMAND(AddRegistry, "registry");
 
 }  // namespace
 }  // namespace kestra_tool

@@ -95,7 +95,7 @@ void AddReset(CLI::App& app) {
       app, "watchdog", "show the simulated watchdog and the resets it recorded", Watchdog);
   AddJson(watchdog, &o.json);
 }
-KESTRA_COMMAND(AddReset);
+KESTRA_COMMAND(AddReset, "reset");
 
 }  // namespace
 }  // namespace kestra_tool

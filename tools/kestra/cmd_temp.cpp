@@ -100,7 +100,7 @@ void AddTemp(CLI::App& app) {
       "The on-chip monitor and the I2C sensor both read the board's temperature,\n"
       "each in its own resolution: kestra sensor temperature 41500");
 }
-KESTRA_COMMAND(AddTemp);
+KESTRA_COMMAND(AddTemp, "temp", "sensor");
 
 }  // namespace
 }  // namespace kestra_tool

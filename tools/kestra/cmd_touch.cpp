@@ -89,7 +89,7 @@ void AddTouch(CLI::App& app) {
   CLI::App* show = AddCommand(*touch, "show", "the board's touch state", Show);
   AddJson(show, &o.json);
 }
-KESTRA_COMMAND(AddTouch);
+KESTRA_COMMAND(AddTouch, "touch");
 
 }  // namespace
 }  // namespace kestra_tool

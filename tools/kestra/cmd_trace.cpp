@@ -107,7 +107,7 @@ void AddTrace(CLI::App& app) {
       "Each kestra command loads the library, so its records begin with the five\n"
       "mappings of the library's entry and end with their unmapping.");
 }
-KESTRA_COMMAND(AddTrace);
+KESTRA_COMMAND(AddTrace, "trace");
 
 }  // namespace
 }  // namespace kestra_tool

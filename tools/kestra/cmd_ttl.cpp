@@ -85,7 +85,7 @@ void AddTtl(CLI::App& app) {
   AddNumber(drive, "VALUE", &o.value, 0, 0xFFFF, "the levels")->required();
   AddNumber(drive, "MASK", &o.mask, 0, 0xFFFF, "the pins driven")->required();
 }
-KESTRA_COMMAND(AddTtl);
+KESTRA_COMMAND(AddTtl, "ttl");
 
 }  // namespace
 }  // namespace kestra_tool

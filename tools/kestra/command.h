@@ -15,12 +15,15 @@
 //     AddNumber(get, "PIN", &o.pin, 1, 0x1FF, "SODIMM pin, plus 0x100 to invert")->required();
 //     AddJson(get, &o.json);
 //   }
-//   KESTRA_COMMAND(AddGpio);
+//   KESTRA_COMMAND(AddGpio, "gpio");
 //
-// AddCommand makes a command that runs; AddGroup one that only holds
-// subcommands (`kestra gpio` alone is a usage error). Positionals and options
-// are CLI11's own (add_option, add_flag, ->required(), ->check(...));
-// AddNumber takes decimal or 0x-hex within a range. --help at every level,
+// KESTRA_COMMAND names the commands the function adds at the top: a line
+// that names one of them builds only that function's commands (the tool
+// starts faster); a function that names none is added only to the whole
+// tree, which every other line gets. AddCommand makes a command that runs; AddGroup one that only
+// holds subcommands (`kestra gpio` alone is a usage error). Positionals and options are CLI11's own
+// (add_option, add_flag, ->required(), ->check(...)); AddNumber takes decimal or 0x-hex within a
+// range. --help at every level,
 // --board anywhere on the line and --version come from the app.
 //
 // The exit-code rule, the same for every command:
@@ -49,7 +52,7 @@ constexpr int kExitUsage = 2;
 
 // Registration (see above). The function runs once, before parsing.
 using Registration = void (*)(CLI::App& app);
-bool RegisterCommand(Registration add);
+bool RegisterCommand(Registration add, std::initializer_list<const char*> commands);
 
 // A command that runs: run returns the exit status.
 CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::string& summary,
@@ -123,6 +126,6 @@ F* NeedExport(const char* name) {
 #define KESTRA_COMMAND_CONCAT2(a, b) a##b
 #define KESTRA_COMMAND_CONCAT(a, b) KESTRA_COMMAND_CONCAT2(a, b)
 // Registers a command file's registration function at start-up.
-#define KESTRA_COMMAND(add)                                            \
+#define KESTRA_COMMAND(add, ...)                                       \
   static const bool KESTRA_COMMAND_CONCAT(kestra_command_, __LINE__) = \
-      ::kestra_tool::RegisterCommand(add)
+      ::kestra_tool::RegisterCommand(add, {__VA_ARGS__})

@@ -23,8 +23,13 @@
 namespace kestra_tool {
 namespace {
 
-std::vector<Registration>& Registrations() {
-  static std::vector<Registration>* r = new std::vector<Registration>;
+struct Registered {
+  Registration add;
+  std::vector<const char*> commands;  // the top-level commands it adds
+};
+
+std::vector<Registered>& Registrations() {
+  static std::vector<Registered>* r = new std::vector<Registered>;
   return *r;
 }
 
@@ -123,8 +128,8 @@ constexpr char kFooter[] =
 
 }  // namespace
 
-bool RegisterCommand(Registration add) {
-  Registrations().push_back(add);
+bool RegisterCommand(Registration add, std::initializer_list<const char*> commands) {
+  Registrations().push_back({add, commands});
   return true;
 }
 
@@ -333,11 +338,31 @@ std::string VariantText(unsigned variant) {
 
 }  // namespace kestra_tool
 
-int main(int argc, char** argv) {
-  using namespace kestra_tool;
-  CatchFaults();
-  CLI::App app{"kestra: the Kestra_App library and its simulated module, from the command line",
-               "kestra"};
+namespace kestra_tool {
+namespace {
+
+// The word of the line that names the command: the first after the tool's
+// own --board and its directory. Empty when another option of the tool's
+// own comes first, or none.
+std::string CommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--board") {
+      ++i;
+    } else if (word.rfind("--board=", 0) != 0) {
+      return word.empty() || word[0] == '-' ? std::string() : word;
+    }
+  }
+  return "";
+}
+
+// The tool's parser with the commands of the registrations that add the
+// command named by word (empty: every command). Made once and kept until
+// the process ends: taking it apart again would only cost time.
+CLI::App* MakeApp(const std::string& word) {
+  auto* app_pointer = new CLI::App{
+      "kestra: the Kestra_App library and its simulated module, from the command line", "kestra"};
+  CLI::App& app = *app_pointer;
   app.fallthrough();
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("kestra ") + KESTRA_VERSION);
@@ -370,7 +395,33 @@ int main(int argc, char** argv) {
     text += "Run 'kestra" + (path.empty() ? "" : " " + path) + " --help' for its usage.\n";
     return text;
   });
-  for (Registration add : Registrations()) add(app);
+  bool named = false;
+  for (const Registered& r : Registrations()) {
+    for (const char* command : r.commands) named = named || word == command;
+  }
+  for (const Registered& r : Registrations()) {
+    bool adds = !named;
+    for (const char* command : r.commands) adds = adds || word == command;
+    if (adds) r.add(app);
+  }
+  // Starting faster may never change what a line does: a registration that
+  // named its command wrongly gets the whole tree.
+  if (named &&
+      app.get_subcommands([&](const CLI::App* c) { return c->get_name() == word; }).empty()) {
+    delete app_pointer;
+    return MakeApp("");
+  }
+  return app_pointer;
+}
+
+}  // namespace
+}  // namespace kestra_tool
+
+int main(int argc, char** argv) {
+  using namespace kestra_tool;
+  CatchFaults();
+  static CLI::App* const app_pointer = MakeApp(CommandWord(argc, argv));
+  CLI::App& app = *app_pointer;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

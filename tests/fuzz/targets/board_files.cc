@@ -1,6 +1,7 @@
-// The board files as a process finds them at attach: a header, a registry
-// and a lock file made from a good board's by the fuzzer's changes, and the
-// register memory whole, short or missing. Attach either refuses the board
+// The board files as a process finds them at attach: a header, a registry,
+// a lock file and the directory of the shared areas made from a good
+// board's by the fuzzer's changes, and the register memory whole, short or
+// missing. Attach either refuses the board
 // or gives one every board-wide service works on without a hang.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -8,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
+#include "board/area_store.h"
 #include "board/board.h"
 #include "board/memory_map.h"
 #include "os/registry_api.h"
@@ -23,13 +28,18 @@ std::string g_work;
 std::string g_header;
 std::string g_registry;
 std::string g_lock;
+std::string g_areas;  // the directory at the start of areas.bin
 
-std::string ReadFile(const std::string& path) {
+// The file's first limit bytes (all of it by default).
+std::string ReadFile(const std::string& path, std::size_t limit = SIZE_MAX) {
   std::string out;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     char buf[4096];
     std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    while (out.size() < limit &&
+           (n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f)) > 0) {
+      out.append(buf, n);
+    }
     std::fclose(f);
   }
   return out;
@@ -82,6 +92,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_header = ReadFile(g_pristine + "/board.bin");
   g_registry = ReadFile(g_pristine + "/registry.dat");
   g_lock = ReadFile(g_pristine + "/registry.lock");
+  // A board used a little, so that its areas.bin holds a few areas.
+  if (!sim::board::Attach(g_pristine, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  sim::board::SharedArea("fuzz_small", 8);
+  sim::board::SharedArea("fuzz_large", 100000);
+  sim::board::Detach();
+  g_areas = ReadFile(g_pristine + "/" + sim::board::kAreasFile, sizeof(sim::board::AreaDirectory));
   ::mkdir(g_work.c_str(), 0755);
   return 0;
 }
@@ -99,6 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto whole = static_cast<off_t>(sim::board::PhysicalMemorySize());
     if (fd >= 0 && ::ftruncate(fd, memory == 0 ? whole : whole / 2) == 0) ::close(fd);
   }
+  // The areas' directory damaged in a file of the right size (a file of
+  // another size is refused before its directory is read), or no file.
+  const std::string areas = g_work + "/" + sim::board::kAreasFile;
+  ::unlink(areas.c_str());
+  if (in.ConsumeBool()) {
+    WriteFile(areas, Damaged(in, g_areas));
+    if (in.ConsumeBool()) ::truncate(areas.c_str(), static_cast<off_t>(sim::board::kAreasFileSize));
+  }
   std::string error;
   if (sim::board::Attach(g_work, &error)) {
     sim::board::Config();
@@ -107,6 +134,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::board::LockModels();
     sim::board::UnlockModels();
     sim::os::RegistryExportText();
+    // Areas found and areas placed anew after them, written whole (a model
+    // asking for an area the file cannot give ends its process instead).
+    std::string why;
+    if (sim::board::AreaDirectory* d = sim::board::MapAreas(areas, &why)) {
+      for (const auto& [name, bytes] : {std::pair<const char*, std::size_t>{"fuzz_small", 8},
+                                        {"fuzz_large", 100000},
+                                        {"fuzz_new", 64}}) {
+        if (void* p = sim::board::PlaceArea(d, areas, name, bytes, &why)) {
+          std::memset(p, 0xA5, bytes);
+        }
+      }
+      sim::board::UnmapAreas(d);
+    }
     sim::board::Detach();
   }
   return 0;
