@@ -191,7 +191,7 @@ const RegisterModel* NarrowModel(const Located& where, unsigned width) {
   return kBlocks[where.block].model;
 }
 
-std::uint32_t ReadAt(const Located& where, unsigned width) {
+[[gnu::always_inline]] inline std::uint32_t ReadAt(const Located& where, unsigned width) {
   std::uint32_t value = 0;
   const RegisterModel* narrow = NarrowModel(where, width);
   if (Modelled(where, width)) {
@@ -211,7 +211,8 @@ std::uint32_t ReadAt(const Located& where, unsigned width) {
   return value;
 }
 
-void WriteAt(const Located& where, unsigned width, std::uint32_t value) {
+[[gnu::always_inline]] inline void WriteAt(const Located& where, unsigned width,
+                                           std::uint32_t value) {
   Record(where, width, AccessKind::kWrite, value);
   const RegisterModel* narrow = NarrowModel(where, width);
   if (Modelled(where, width)) {
@@ -230,8 +231,9 @@ void WriteAt(const Located& where, unsigned width, std::uint32_t value) {
   }
 }
 
-std::uint32_t CompareExchangeAt(const Located& where, std::uint32_t exchange,
-                                std::uint32_t comparand) {
+[[gnu::always_inline]] inline std::uint32_t CompareExchangeAt(const Located& where,
+                                                              std::uint32_t exchange,
+                                                              std::uint32_t comparand) {
   std::uint32_t previous = comparand;
   if (Modelled(where, 32)) {
     ModelAccess access(where);
