@@ -25,17 +25,23 @@ struct Located {
 
 constexpr int kBlockCount = static_cast<int>(std::size(kBlocks));
 
-// Where each block starts in the backing store (the windows one after the
-// other).
+// Offset of [physical, physical + size) in the backing store (the windows
+// one after the other), or -1 when it is not wholly inside one window.
+constexpr std::int64_t BackingOf(std::uint32_t physical, std::uint32_t size) {
+  std::int64_t base = 0;
+  for (const Window& w : kWindows) {
+    const std::uint32_t offset = physical - w.physical;
+    if (offset < w.size && size <= w.size - offset) return base + offset;
+    base += w.size;
+  }
+  return -1;
+}
+
+// Where each block starts in the backing store.
 constexpr auto kBlockBacking = [] {
   std::array<std::uint64_t, std::size(kBlocks)> at{};
   for (std::size_t i = 0; i < std::size(kBlocks); ++i) {
-    std::uint64_t base = 0;
-    for (const Window& w : kWindows) {
-      if (kBlocks[i].physical - w.physical < w.size)
-        at[i] = base + kBlocks[i].physical - w.physical;
-      base += w.size;
-    }
+    at[i] = static_cast<std::uint64_t>(BackingOf(kBlocks[i].physical, kBlocks[i].size));
   }
   return at;
 }();
@@ -267,13 +273,7 @@ std::uint64_t PhysicalMemorySize() {
 }
 
 std::int64_t BackingOffset(std::uint32_t physical, std::uint32_t size) {
-  std::int64_t base = 0;
-  for (const Window& w : Windows()) {
-    const std::uint32_t offset = physical - w.physical;
-    if (offset < w.size && size <= w.size - offset) return base + offset;
-    base += w.size;
-  }
-  return -1;
+  return BackingOf(physical, size);
 }
 
 bool Mappable(std::uint32_t physical, std::uint32_t size) {
