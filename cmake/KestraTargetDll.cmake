@@ -3,6 +3,11 @@
 # libraries made from our own lists of the calls the library makes
 # (src/platform/<dll>.def, one line per call).
 
+if(KESTRA_TARGET_ARM)
+  include(${CMAKE_CURRENT_LIST_DIR}/KestraTargetDllArm.cmake)
+  return()
+endif()
+
 if(NOT KESTRA_TARGET_TRIPLE)
   set(KESTRA_TARGET_TRIPLE i686-w64-mingw32)
 endif()
