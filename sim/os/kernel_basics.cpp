@@ -81,17 +81,25 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
-HANDLE WINAPI GetCurrentThread() {
-  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
-}
 // Priority calls go to the board's power log, beside the changes of clock
-// and voltage that a caller may raise its priority for.
-int WINAPI CeGetThreadPriority(HANDLE) {
+// and voltage that a caller may raise its priority for. The simulated
+// process hands out no handles of its threads: the calling thread's
+// pseudo-handle is the only thread handle there is.
+constexpr int kThreadPriorityErrorReturn = 0x7FFFFFFF;
+int WINAPI CeGetThreadPriority(HANDLE thread) {
   sim::board::NoteSystemRequest(sim::board::PowerEventKind::kGetPriority, t_priority);
+  if (thread != GetCurrentThread()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return kThreadPriorityErrorReturn;
+  }
   return t_priority;
 }
-BOOL WINAPI CeSetThreadPriority(HANDLE, int priority) {
+BOOL WINAPI CeSetThreadPriority(HANDLE thread, int priority) {
   sim::board::NoteSystemRequest(sim::board::PowerEventKind::kSetPriority, priority);
+  if (thread != GetCurrentThread()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   if (priority < 0 || priority > 255) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

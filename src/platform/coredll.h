@@ -72,7 +72,6 @@ HANDLE WINAPI LocalAlloc(UINT flags, UINT_PTR bytes);
 HANDLE WINAPI LocalFree(HANDLE memory);
 
 // Threads.
-HANDLE WINAPI GetCurrentThread();
 int WINAPI CeGetThreadPriority(HANDLE thread);
 BOOL WINAPI CeSetThreadPriority(HANDLE thread, int priority);
 
@@ -98,6 +97,13 @@ int WINAPI ExtEscape(HDC dc, int escape, int in_size, const char* in, int out_si
 void NKDbgPrintfW(LPCWSTR format, ...);
 
 }  // extern "C"
+
+// The calling thread, as CE names it: a pseudo-handle that every thread
+// call takes for the caller itself. CE's core library has no such export.
+constexpr DWORD_PTR kCurrentThreadPseudoHandle = 65;
+inline HANDLE GetCurrentThread() {
+  return reinterpret_cast<HANDLE>(kCurrentThreadPseudoHandle);
+}
 
 // The event calls of the core library are inline wrappers of EventModify.
 inline BOOL SetEvent(HANDLE event) {

@@ -1,8 +1,8 @@
-# Builds Kestra_App.dll with the win32 preset into BINARY_DIR, with the
-# stand-in platform DLLs and the loader test, and checks the DLL's export and
-# import tables with CHECKER against the exports table and the import lists
-# src/platform/*.def.
-foreach(var SOURCE_DIR BINARY_DIR CHECKER)
+# Builds Kestra_App.dll with a target preset (PRESET: win32, with the
+# stand-in platform DLLs and the loader test, or armv7-ce) into BINARY_DIR,
+# and checks the DLL's tables and headers with CHECKER against the exports
+# table and the import lists src/platform/*.def.
+foreach(var SOURCE_DIR BINARY_DIR CHECKER PRESET)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -16,11 +16,11 @@ function(run)
   endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --preset win32 -B ${BINARY_DIR})
+run(${CMAKE_COMMAND} --preset ${PRESET} -B ${BINARY_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} WORKING_DIRECTORY ${SOURCE_DIR}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the 32-bit target build failed (${rc}). A stand-in DLL that \"cannot "
+  message(FATAL_ERROR "the ${PRESET} target build failed (${rc}). A stand-in DLL that \"cannot "
           "export StandIn_<call>@N\" lacks that call, or takes another argument size than "
           "src/platform/<dll>.def says: see tests/target/loader/ (a forwarder in coredll_*.cpp, "
           "or a STANDIN_FAILS line in coredll_ce_only.cpp). A failed assertion in "

@@ -5,7 +5,14 @@
 //     data, no other export (none by ordinal alone, no forwarders), and the
 //     loader's entry point on KestraDllEntry;
 //   - imports: only the DLLs of the import lists (src/platform/*.def), and
-//     from each only the calls its list names;
+//     from each only the calls its list names, by name or, where the list
+//     gives an ordinal, by that ordinal;
+//   - base relocations of the kinds the module's loader applies only
+//     (ABSOLUTE and HIGHLOW);
+//   - for the module's own ARM image: the machine type, subsystem and
+//     versions of CE 7, the checksum, and the Thumb bit on every code
+//     export and on the entry point (the x86 image is a second check of the
+//     same tables);
 //   - no global with dynamic initialisation: the target has no C runtime to
 //     run it.
 //
@@ -20,7 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "pe_checksum.h"
+
 namespace {
+
+constexpr std::uint16_t kMachineX86 = 0x014C;
+constexpr std::uint16_t kMachineThumb = 0x01C2;  // CE's machine type of Thumb-2 code
 
 enum class Kind { kFunction, kAlias, kData };
 
@@ -59,7 +71,8 @@ std::string Lower(std::string s) {
 struct ImportList {
   std::string file;
   std::string dll;
-  std::set<std::string> calls;
+  std::set<std::string> calls;            // imported by name
+  std::map<int, std::string> by_ordinal;  // imported by ordinal
 };
 
 bool ReadImportList(const std::string& path, ImportList& out) {
@@ -85,7 +98,15 @@ bool ReadImportList(const std::string& path, ImportList& out) {
       // The stdcall argument size is the compiler's decoration only: the
       // import by name is the undecorated name.
       const auto at = word.find('@');
-      out.calls.insert(at == std::string::npos ? word : word.substr(0, at));
+      const std::string call = at == std::string::npos ? word : word.substr(0, at);
+      std::string ordinal;
+      std::string noname;
+      if (words >> ordinal >> noname && ordinal.size() > 1 && ordinal[0] == '@' &&
+          noname == "NONAME") {
+        out.by_ordinal[std::stoi(ordinal.substr(1))] = call;
+      } else {
+        out.calls.insert(call);
+      }
     }
   }
   if (out.dll.empty()) Fail(path + ": no LIBRARY line naming the DLL");
@@ -145,6 +166,8 @@ class Image {
   std::uint16_t machine() const { return machine_; }
   bool is_dll() const { return (characteristics_ & 0x2000) != 0; }
   std::uint32_t entry() const { return entry_; }
+  std::uint32_t optional() const { return optional_; }
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
 
   // Data directory i: RVA and size (0, 0 when absent).
   std::pair<std::uint32_t, std::uint32_t> Directory(std::uint32_t i) {
@@ -250,7 +273,15 @@ void CheckTable(const std::vector<Expected>& table) {
   }
 }
 
+// A Thumb-2 image's code addresses carry the Thumb bit: a caller that jumps
+// to one without it runs the code as ARM instructions.
+void CheckThumbBit(const std::string& what, std::uint32_t rva, bool code) {
+  if (code && (rva & 1) == 0) Fail(what + " lacks the Thumb bit");
+  if (!code && (rva & 1) != 0) Fail(what + " is data at an odd address");
+}
+
 void CheckExports(Image& dll, const std::vector<Expected>& table) {
+  const bool thumb = dll.machine() == kMachineThumb;
   const auto [dir, dir_size] = dll.Directory(0);
   if (dir == 0) {
     Fail("the DLL has no export directory");
@@ -303,6 +334,7 @@ void CheckExports(Image& dll, const std::vector<Expected>& table) {
       Fail("data export " + e.name + " is not in a writable data section");
     }
     if (e.kind != Kind::kData && !code) Fail("export " + e.name + " is not in a code section");
+    if (thumb) CheckThumbBit("export " + e.name, x.rva, e.kind != Kind::kData);
     if (e.kind == Kind::kAlias) {
       const auto target = found.find(e.target);
       if (target != found.end() && target->second.rva != x.rva) {
@@ -322,6 +354,7 @@ void CheckExports(Image& dll, const std::vector<Expected>& table) {
   if (entry != found.end() && dll.entry() != entry->second.rva) {
     Fail("the loader's entry point is not KestraDllEntry");
   }
+  if (thumb) CheckThumbBit("the entry point", dll.entry(), true);
   std::printf("exports: %zu names at their ordinals\n", found.size());
 }
 
@@ -350,17 +383,69 @@ void CheckImports(Image& dll, const std::vector<ImportList>& lists) {
       if (entry == 0) break;
       ++count;
       if ((entry & 0x80000000u) != 0) {
-        Fail("imports ordinal " + std::to_string(entry & 0xFFFF) + " of " + dll_name +
-             " instead of a name");
+        const int ordinal = static_cast<int>(entry & 0xFFFF);
+        if (list != nullptr && list->by_ordinal.count(ordinal) == 0) {
+          Fail("imports ordinal " + std::to_string(ordinal) + " of " + dll_name + ", which " +
+               list->file + " does not list");
+        }
         continue;
       }
       const std::string call = dll.RvaString(entry + 2);
-      if (list != nullptr && list->calls.count(call) == 0) {
+      bool listed_by_ordinal = false;
+      if (list != nullptr) {
+        for (const auto& [ordinal, name] : list->by_ordinal) listed_by_ordinal |= name == call;
+      }
+      if (listed_by_ordinal) {
+        Fail("imports " + call + " from " + dll_name + " by name; " + list->file +
+             " imports it by ordinal");
+      } else if (list != nullptr && list->calls.count(call) == 0) {
         Fail("imports " + call + " from " + dll_name + ", which " + list->file + " does not list");
       }
     }
     std::printf("imports: %d calls from %s\n", count, dll_name.c_str());
   }
+}
+
+// The module's loader applies ABSOLUTE (padding) and HIGHLOW (a 32-bit
+// address) only; an image with other kinds would run unrelocated words
+// wherever it is not loaded at its base.
+void CheckRelocations(Image& dll) {
+  const auto [dir, size] = dll.Directory(5);
+  int highlow = 0;
+  for (std::uint32_t done = 0; dir != 0 && done + 8 <= size && dll.ok();) {
+    const std::uint32_t page = dll.RvaU32(dir + done);
+    const std::uint32_t block = dll.RvaU32(dir + done + 4);
+    if (block < 8 || block > size - done) {
+      Fail("a base relocation block is damaged");
+      break;
+    }
+    for (std::uint32_t e = 8; e + 2 <= block; e += 2) {
+      const std::uint16_t entry = dll.RvaU16(dir + done + e);
+      const int kind = entry >> 12;
+      if (kind == 3) ++highlow;
+      if (kind != 0 && kind != 3) {
+        Fail("base relocation of kind " + std::to_string(kind) + " at RVA " +
+             std::to_string(page + (entry & 0xFFF)) +
+             ": the loader applies only ABSOLUTE and HIGHLOW");
+      }
+    }
+    done += block;
+  }
+  std::printf("relocations: %d HIGHLOW\n", highlow);
+}
+
+// What CE 7's loader reads of an ARM image's headers.
+void CheckCeMarking(Image& dll) {
+  const std::uint32_t o = dll.optional();
+  if (dll.U16(o + 68) != 9)
+    Fail("subsystem " + std::to_string(dll.U16(o + 68)) + ", not 9 (WINDOWS_CE_GUI)");
+  if (dll.U16(o + 40) != 7 || dll.U16(o + 42) != 0) Fail("the OS version is not 7.00");
+  if (dll.U16(o + 48) != 7 || dll.U16(o + 50) != 0) Fail("the subsystem version is not 7.00");
+  if (dll.U32(o + 64) != ce_image::PeChecksum(dll.bytes(), o + 64)) {
+    Fail("the checksum does not match the file");
+  }
+  std::printf("marking: machine THUMB, subsystem WINDOWS_CE_GUI 7.00, checksum %#x\n",
+              dll.U32(o + 64));
 }
 
 void CheckNoDynamicInitialisation(Image& dll) {
@@ -395,7 +480,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "FAIL: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  if (dll.machine() != 0x014C) Fail("not a 32-bit x86 image");
+  if (dll.machine() == kMachineThumb) {
+    CheckCeMarking(dll);
+  } else if (dll.machine() != kMachineX86) {
+    Fail("machine " + std::to_string(dll.machine()) +
+         ": neither the module's Thumb-2 (0x01C2) nor a 32-bit x86 image");
+  }
   if (!dll.is_dll()) Fail("not a DLL");
 
   std::vector<ImportList> lists;
@@ -408,6 +498,7 @@ int main(int argc, char** argv) {
   CheckTable(table);
   CheckExports(dll, table);
   CheckImports(dll, lists);
+  CheckRelocations(dll);
   CheckNoDynamicInitialisation(dll);
   if (!dll.ok()) Fail("the image's tables point outside the file");
   if (g_failures != 0) {

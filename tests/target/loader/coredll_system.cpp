@@ -97,11 +97,15 @@ STANDIN_CALL(HLOCAL) StandIn_LocalFree(HLOCAL memory) {
   return LocalFree(memory);
 }
 
-STANDIN_CALL(HANDLE) StandIn_GetCurrentThread() {
-  return GetCurrentThread();
-}
-
 namespace {
+
+// CE's pseudo-handle of the calling thread, which CE's callers pass without
+// asking the core library for it; the desktop's is another value.
+constexpr ULONG_PTR kCeCurrentThread = 65;
+
+HANDLE DesktopThread(HANDLE thread) {
+  return reinterpret_cast<ULONG_PTR>(thread) == kCeCurrentThread ? GetCurrentThread() : thread;
+}
 
 // CE has 256 thread priorities, 0 the highest; its eight application levels
 // 248 to 255 are the desktop's levels from time-critical down to idle, and
@@ -116,7 +120,7 @@ constexpr int kDesktopLevels[8] = {
 }  // namespace
 
 STANDIN_CALL(int) StandIn_CeGetThreadPriority(HANDLE thread) {
-  const int level = GetThreadPriority(thread);
+  const int level = GetThreadPriority(DesktopThread(thread));
   if (level == THREAD_PRIORITY_ERROR_RETURN) return THREAD_PRIORITY_ERROR_RETURN;
   for (int i = 0; i < 8; ++i) {
     if (kDesktopLevels[i] <= level) return kCeLevels + i;
@@ -131,7 +135,7 @@ STANDIN_CALL(BOOL) StandIn_CeSetThreadPriority(HANDLE thread, int priority) {
   }
   const int level =
       priority < kCeLevels ? THREAD_PRIORITY_TIME_CRITICAL : kDesktopLevels[priority - kCeLevels];
-  return SetThreadPriority(thread, level);
+  return SetThreadPriority(DesktopThread(thread), level);
 }
 
 // The display: user32 and gdi32 are loaded only when a caller draws.

@@ -2,10 +2,14 @@
 // the exports of a loaded module.
 #pragma once
 
+#if defined(_WIN32)
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
 #include <windows.h>
+#else
+#include "arm/win32_shim.h"
+#endif
 
 #include <cstring>
 
@@ -13,6 +17,9 @@ namespace loader_test {
 
 // Counts a check and prints a line for a failed one.
 bool Check(bool ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The failures so far; the summary line, and the program's exit status.
+int Failures();
+int Report();
 
 // An export by name, as a function of type F (null when absent).
 template <class F>

@@ -8,7 +8,10 @@
 #   - CHECK_FILE, a source that asserts that the library's own declaration of
 #     each stdcall call (src/platform/<dll>.h) takes the argument bytes the
 #     list says. The library's link fixes up a mismatch silently (the import
-#     is by undecorated name), and the call then corrupts the stack.
+#     is by undecorated name), and the call then corrupts the stack;
+#   - BINDINGS_FILE (when given), the list as the ARM loader test binds it:
+#     STANDIN_BINDING("DLL", name, ordinal) per call, ordinal 0 for a call
+#     imported by name.
 #
 # cmake -DLIST_FILE=src/platform/coredll.def -DDEF_FILE=coredll_standin.def
 #       -DCHECK_FILE=coredll_declarations.cpp -P make_standin_files.cmake
@@ -18,48 +21,39 @@ foreach(var LIST_FILE DEF_FILE CHECK_FILE)
   endif()
 endforeach()
 
-file(READ ${LIST_FILE} content)
-# Comments start with ';', which is also CMake's list separator.
-string(REPLACE ";" "#" content "${content}")
-string(REPLACE "\n" ";" lines "${content}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/KestraImportList.cmake)
+kestra_read_import_list(${LIST_FILE} library calls)
 
 get_filename_component(dll ${LIST_FILE} NAME_WE)
-set(def "; Generated from ${LIST_FILE} by make_standin_files.cmake.\n")
+string(CONCAT def "; Generated from ${LIST_FILE} by make_standin_files.cmake.\n"
+       "LIBRARY ${library}\nEXPORTS\n")
 string(CONCAT check "// Generated from ${LIST_FILE} by make_standin_files.cmake.\n"
        "#include \"declaration_bytes.h\"\n#include \"platform/${dll}.h\"\n\n")
-set(in_exports OFF)
-set(library "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "#.*" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(line STREQUAL "")
-    continue()
+set(bindings "// Generated from ${LIST_FILE} by make_standin_files.cmake.\n")
+foreach(call IN LISTS calls)
+  string(REGEX MATCH "^([^:]*):([^:]*):([^:]*)$" call "${call}")
+  set(name ${CMAKE_MATCH_1})
+  set(bytes "${CMAKE_MATCH_2}")
+  set(ordinal ${CMAKE_MATCH_3})
+  set(decorated ${name})
+  if(NOT bytes STREQUAL "")
+    set(decorated ${name}@${bytes})
   endif()
-  if(line MATCHES "^LIBRARY[ \t]+([^ \t]+)$")
-    set(library ${CMAKE_MATCH_1})
-    string(APPEND def "LIBRARY ${library}\n")
-  elseif(line STREQUAL "EXPORTS")
-    set(in_exports ON)
-    string(APPEND def "EXPORTS\n")
-  elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)(@[0-9]+)?$")
-    string(APPEND def "    ${CMAKE_MATCH_1}${CMAKE_MATCH_2} = StandIn_${CMAKE_MATCH_1}${CMAKE_MATCH_2}\n")
-    if(CMAKE_MATCH_2)
-      string(SUBSTRING "${CMAKE_MATCH_2}" 1 -1 bytes)
-      string(APPEND check "static_assert(standin::ArgumentBytes(&::${CMAKE_MATCH_1}) == ${bytes},\n"
-             "              \"${CMAKE_MATCH_1}: src/platform/${dll}.h declares another argument size \"\n"
-             "              \"than src/platform/${dll}.def\");\n")
-    endif()
-  else()
-    message(FATAL_ERROR "${LIST_FILE}: a line the stand-in cannot take: \"${line}\"")
+  # A call imported by ordinal is exported at that ordinal.
+  set(at_ordinal "")
+  if(ordinal)
+    set(at_ordinal " @${ordinal}")
+  endif()
+  string(APPEND def "    ${decorated} = StandIn_${decorated}${at_ordinal}\n")
+  string(APPEND bindings "STANDIN_BINDING(\"${library}\", ${name}, ${ordinal})\n")
+  if(NOT bytes STREQUAL "")
+    string(APPEND check "static_assert(standin::ArgumentBytes(&::${name}) == ${bytes},\n"
+           "              \"${name}: src/platform/${dll}.h declares another argument size \"\n"
+           "              \"than src/platform/${dll}.def\");\n")
   endif()
 endforeach()
-if(library STREQUAL "" OR NOT in_exports)
-  message(FATAL_ERROR "${LIST_FILE}: no LIBRARY line or no EXPORTS")
+kestra_write_if_changed(${DEF_FILE} "${def}")
+kestra_write_if_changed(${CHECK_FILE} "${check}")
+if(DEFINED BINDINGS_FILE)
+  kestra_write_if_changed(${BINDINGS_FILE} "${bindings}")
 endif()
-foreach(pair "DEF_FILE;def" "CHECK_FILE;check")
-  list(GET pair 0 file)
-  list(GET pair 1 text)
-  file(WRITE ${${file}}.new "${${text}}")
-  file(COPY_FILE ${${file}}.new ${${file}} ONLY_IF_DIFFERENT)
-  file(REMOVE ${${file}}.new)
-endforeach()

@@ -3,10 +3,15 @@
 // export convention, and the stand-in of the CE-only calls.
 #pragma once
 
+#if defined(_WIN32)
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
 #include <windows.h>
+#else
+// The ARM loader test: the same stand-ins over Linux (arm/win32_shim.h).
+#include "arm/win32_shim.h"
+#endif
 
 #include <cstring>
 
