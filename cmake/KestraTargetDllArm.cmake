@@ -7,8 +7,8 @@
 
 # Host programs of the build: made with the same clang for the build
 # machine, as plain commands (this build's targets are all for the module).
-set(KESTRA_HOST_CXX ${CMAKE_CXX_COMPILER})
-set(KESTRA_HOST_TOOLS ${CMAKE_BINARY_DIR}/host)
+set(KESTRA_HOST_CXX ${CMAKE_CXX_COMPILER} CACHE INTERNAL "")
+set(KESTRA_HOST_TOOLS ${CMAKE_BINARY_DIR}/host CACHE INTERNAL "")
 function(kestra_host_program name source)
   add_custom_command(OUTPUT ${KESTRA_HOST_TOOLS}/${name}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRA_HOST_TOOLS}

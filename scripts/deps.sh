@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing: the host
 # toolchain and test libraries, the cross compiler of the 32-bit Windows
-# target DLL (built and checked by the host build's tests), clang with its
-# libFuzzer runtime for the fuzz targets (scripts/fuzz.sh), the tool's
+# target DLL (built and checked by the host build's tests), clang, lld and
+# llvm for the module's ARM DLL (the armv7-ce preset) with qemu-user and the
+# ARM Linux cross compiler that run it in the tests, clang's libFuzzer
+# runtime for the fuzz targets (scripts/fuzz.sh), the tool's
 # argument parser and JSON library, ICU for the registry's case folding,
 # Graphviz and librsvg for the pictures, help2man and pkg-config for the
 # installed tree. Its messages go to stderr.
@@ -10,6 +12,7 @@ set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev \
+  lld-14 llvm-14 qemu-user g++-arm-linux-gnueabihf \
   libcli11-dev nlohmann-json3-dev libicu-dev graphviz librsvg2-bin help2man pkg-config "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done

@@ -2,8 +2,9 @@
 # Builds the library, the simulated module, the tool and the tests, and runs
 # every test: once in the release build and once in the sanitizer build
 # (address and undefined behaviour), so that a submission proves both. With
-# the cross compiler that deps.sh installs, the tests also build the 32-bit
-# Windows target DLL and check its export and import tables. Where clang and
+# the cross compilers that deps.sh installs, the tests also build the
+# module's ARM DLL and the 32-bit Windows target DLL, check their tables and
+# run them (the ARM one under qemu-arm, the x86 one under wine). Where clang and
 # its libFuzzer runtime are present, the fuzz targets then run for a bounded
 # time each on their corpus in tests/fuzz/ (scripts/fuzz.sh, about a minute).
 set -euo pipefail

@@ -19,6 +19,7 @@ add_test(NAME target_armv7_dll
     -DBINARY_DIR=${CMAKE_BINARY_DIR}/armv7-ce
     -DCHECKER=$<TARGET_FILE:kestra_dll_check>
     -DPRESET=armv7-ce
+    -DARM_CXX=${KESTRA_ARM_CLANG}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/build_and_check.cmake)
 set_tests_properties(target_armv7_dll PROPERTIES TIMEOUT 900 FIXTURES_SETUP armv7_build)
 

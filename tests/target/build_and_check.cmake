@@ -30,3 +30,21 @@ endif()
 
 file(GLOB import_lists ${SOURCE_DIR}/src/platform/*.def)
 run(${CHECKER} ${BINARY_DIR}/bin/Kestra_App.dll ${import_lists})
+
+# The module's build as module developers install it: the DLL that was
+# checked, its module-definition file, the import library and the header,
+# which a compiler for the module takes as it stands (ARM_CXX; a calling
+# convention it would ignore is a warning, and warnings fail here).
+if(PRESET STREQUAL "armv7-ce")
+  set(prefix ${BINARY_DIR}/install-test)
+  file(REMOVE_RECURSE ${prefix})
+  run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
+  foreach(file bin/Kestra_App.dll lib/Kestra_App.def lib/Kestra_App.lib include/Kestra_App.h)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "the install of the ${PRESET} build has no ${file}")
+    endif()
+  endforeach()
+  run(${CHECKER} ${prefix}/bin/Kestra_App.dll ${import_lists})
+  run(${ARM_CXX} --target=armv7-w64-windows-gnu -ffreestanding -fsyntax-only -Wall -Wextra
+      -Werror -Wno-implicit-int -x c ${prefix}/include/Kestra_App.h)
+endif()

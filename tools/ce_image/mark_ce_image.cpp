@@ -8,10 +8,18 @@
 // ABSOLUTE or HIGHLOW: CE 7's loader applies no other, so such an image
 // would run with unrelocated addresses wherever it is not at its base.
 //
-// Usage: mark_ce_image IMAGE   (the file is rewritten in place)
-// Exit 0 when marked, 1 when the image is refused or cannot be read.
+// With --import-library, it marks the import library lld wrote beside the
+// image the same way: every import member and object of the archive gets
+// Machine 0x01C2, so that a module's linker, which links THUMB objects,
+// takes it.
+//
+// Usage: mark_ce_image IMAGE
+//        mark_ce_image --import-library LIBRARY
+// The file is rewritten in place. Exit 0 when marked, 1 when refused or
+// unreadable, 2 on a usage error.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -69,18 +77,68 @@ std::size_t OffsetOf(const File& f, std::size_t sections, int count, std::uint32
   return std::string::npos;
 }
 
+bool Read(const char* path, File* f) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  f->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+bool Write(const char* path, const File& f) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(f.bytes.data()),
+            static_cast<std::streamsize>(f.bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// An archive: members of a 60-byte header (size in decimal at offset 48)
+// and their data, each on an even offset. The archive's symbol and name
+// tables ("/", "//") carry no machine type; an import member starts with
+// 0x0000 0xFFFF and has its machine at offset 6, an object at offset 0.
+int MarkImportLibrary(const char* library) {
+  File f({});
+  if (!Read(library, &f)) return Refuse(library, "cannot be read");
+  if (!f.Has(0, 8) || std::string(f.bytes.begin(), f.bytes.begin() + 8) != "!<arch>\n") {
+    return Refuse(library, "not an archive");
+  }
+  int marked = 0;
+  for (std::size_t at = 8; at < f.bytes.size(); at += at & 1) {
+    if (!f.Has(at, 60)) return Refuse(library, "a member header is truncated");
+    const std::string name(f.bytes.begin() + at, f.bytes.begin() + at + 16);
+    const std::size_t size = std::strtoul(
+        std::string(f.bytes.begin() + at + 48, f.bytes.begin() + at + 58).c_str(), nullptr, 10);
+    const std::size_t data = at + 60;
+    if (!f.Has(data, size)) return Refuse(library, "a member is truncated");
+    at = data + size;
+    if (name.rfind("/ ", 0) == 0 || name.rfind("// ", 0) == 0) continue;
+    const bool import_member = size >= 8 && f.Get(data, 2) == 0 && f.Get(data + 2, 2) == 0xFFFF;
+    const std::size_t machine = import_member ? data + 6 : data;
+    if (size < machine - data + 2) return Refuse(library, "a member is too short");
+    const std::uint32_t m = f.Get(machine, 2);
+    if (m != kMachineArmNt && m != kMachineThumb) {
+      return Refuse(library, "a member is not Thumb-2 (machine " + std::to_string(m) + ")");
+    }
+    f.Put(machine, 2, kMachineThumb);
+    ++marked;
+  }
+  if (marked == 0) return Refuse(library, "no member to mark");
+  if (!Write(library, f)) return Refuse(library, "cannot be written");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--import-library") return MarkImportLibrary(argv[2]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: mark_ce_image IMAGE\n");
+    std::fprintf(stderr,
+                 "usage: mark_ce_image IMAGE\n       mark_ce_image --import-library LIBRARY\n");
     return 2;
   }
   const char* image = argv[1];
-  std::ifstream in(image, std::ios::binary);
-  if (!in) return Refuse(image, "cannot be read");
-  File f(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
-  in.close();
+  File f({});
+  if (!Read(image, &f)) return Refuse(image, "cannot be read");
 
   if (!f.Has(0, 0x40) || f.Get(0, 2) != 0x5A4D) return Refuse(image, "no MZ header");
   const std::size_t pe = f.Get(0x3C, 4);
@@ -138,10 +196,6 @@ int main(int argc, char** argv) {
   f.Put(optional + kSubsystem, 2, kSubsystemWindowsCeGui);
   f.Put(optional + kChecksum, 4, ce_image::PeChecksum(f.bytes, optional + kChecksum));
 
-  std::ofstream out(image, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(f.bytes.data()),
-            static_cast<std::streamsize>(f.bytes.size()));
-  out.close();
-  if (!out) return Refuse(image, "cannot be written");
+  if (!Write(image, f)) return Refuse(image, "cannot be written");
   return 0;
 }
