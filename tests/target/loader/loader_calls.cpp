@@ -202,8 +202,9 @@ void CheckI2c(HMODULE dll) {
   Export<GetWord>(dll, "I2C_Free")();
 }
 
-// The processor record: the 32-bit build has no coprocessor 15 to read and
-// finds the table's last record.
+// The processor record: a client runs in user mode, where the ARM build may
+// not read coprocessor 15 (the x86 build has none), and finds the table's
+// last record, the answer on every i.MX6.
 void CheckProcessorId(HMODULE dll) {
   const auto read_id = Export<ReadProcessorId>(dll, "Read_Processor_Id");
   BYTE record[28];
