@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const char* path = argc > 1 ? argv[1] : "Kestra_App.dll";
   arm_loader::Image image;
-  if (!arm_loader::ReadFile(path, &image)) {
+  if (!arm_loader::ReadImage(path, &image)) {
     std::printf("FAIL: %s is no Thumb-2 CE image that can be read\n", path);
     return 1;
   }

@@ -125,7 +125,7 @@ int Protection(DWORD characteristics) {
 
 }  // namespace
 
-bool ReadFile(const char* path, Image* image) {
+bool ReadImage(const char* path, Image* image) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   image->file.assign(std::istreambuf_iterator<char>(in), {});

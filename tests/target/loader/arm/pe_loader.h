@@ -32,7 +32,7 @@ struct Image {
   std::vector<std::string> problems;
 };
 
-bool ReadFile(const char* path, Image* image);
+bool ReadImage(const char* path, Image* image);
 
 // Maps the image at its preferred base, or anywhere else when relocated (the
 // preferred base is then held by the caller). Problems (an import no
