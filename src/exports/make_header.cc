@@ -63,8 +63,6 @@ int main() {
 #undef KX
 #undef KA
 #undef KD
-  std::map<std::string, const Export*> by_name;
-  for (const Export& e : all) by_name[e.name] = &e;
   std::set<std::string> known{"void", "const", "int",  "unsigned", "signed",
                               "char", "short", "long", "float",    "double"};
   for (const auto& t : kTypes) known.insert(t[0]);
@@ -85,6 +83,10 @@ int main() {
   if (unknown) return 1;
   std::sort(all.begin(), all.end(),
             [](const Export& a, const Export& b) { return a.ordinal < b.ordinal; });
+  // Taken after the sort, which moves the entries: an index into the sorted
+  // list stays what it names.
+  std::map<std::string, size_t> by_name;
+  for (size_t i = 0; i < all.size(); ++i) by_name[all[i].name] = i;
   std::printf(
       "/* Kestra_App: the board-support library of the module, for its callers.\n"
       " * Generated from the library's exports table; every export with its\n"
@@ -106,8 +108,9 @@ int main() {
   for (const std::string& o : opaque) std::printf("typedef void* %s;\n", o.c_str());
   std::printf("#endif\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
   for (const Export& e : all) {
-    const Export* impl = e.target.empty() ? &e : by_name[e.target];
-    if (impl == nullptr) {
+    const auto found = by_name.find(e.target.empty() ? e.name : e.target);
+    const Export* impl = found == by_name.end() ? nullptr : &all[found->second];
+    if (impl == nullptr || !impl->target.empty()) {
       std::fprintf(stderr, "make_header: %s names no export %s\n", e.name.c_str(),
                    e.target.c_str());
       return 1;
