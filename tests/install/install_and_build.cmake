@@ -1,28 +1,4 @@
-foreach(var SOURCE_DIR BINARY_DIR WORK_DIR)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} not given")
-  endif()
-endforeach()
-
-function(run)
-  cmake_parse_arguments(R "" "OUTPUT" "" ${ARGN})
-  execute_process(COMMAND ${R_UNPARSED_ARGUMENTS} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " command "${R_UNPARSED_ARGUMENTS}")
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}\n${err}")
-  endif()
-  if(R_OUTPUT)
-    set(${R_OUTPUT} "${out}" PARENT_SCOPE)
-  endif()
-endfunction()
-
-# A sanitized library needs clients built with the sanitizer's runtime.
-set(client_flags "")
-if(SANITIZE)
-  set(client_flags -fsanitize=address,undefined)
-endif()
-string(REPLACE ";" " " client_flags_text "${client_flags}")
+include(${CMAKE_CURRENT_LIST_DIR}/script_common.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -61,14 +37,7 @@ check_output(cmake-client/client "CMake client")
 check_output(cmake-client/client_cpp "CMake client")
 
 # With pkg-config, the same two clients.
-find_program(PKG_CONFIG pkg-config REQUIRED)
-find_program(CC cc REQUIRED)
-find_program(CXX c++ REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-run(${PKG_CONFIG} --cflags --libs Kestra_App OUTPUT flags)
-string(STRIP "${flags}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-set(warnings -Wall -Wextra -Wpedantic -Werror)
+pkg_config_flags(${prefix}/lib/pkgconfig flags)
 file(MAKE_DIRECTORY ${WORK_DIR}/pc)
 run(${CC} -std=c11 ${warnings} ${client_flags} ${SOURCE_DIR}/tests/install/client/client.c
     ${flags} -o ${WORK_DIR}/pc/client)

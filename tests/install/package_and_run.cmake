@@ -1,24 +1,8 @@
 # The Debian package as its users meet it: `cpack -G DEB` from the build,
 # the package's control fields and contents, then the package unpacked into a
 # scratch root (dpkg -x) with the tool and a client run from there.
-foreach(var SOURCE_DIR BINARY_DIR WORK_DIR CPACK)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} not given")
-  endif()
-endforeach()
-
-function(run)
-  cmake_parse_arguments(R "" "OUTPUT" "" ${ARGN})
-  execute_process(COMMAND ${R_UNPARSED_ARGUMENTS} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err WORKING_DIRECTORY ${BINARY_DIR})
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " command "${R_UNPARSED_ARGUMENTS}")
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}\n${err}")
-  endif()
-  if(R_OUTPUT)
-    set(${R_OUTPUT} "${out}" PARENT_SCOPE)
-  endif()
-endfunction()
+set(SCRIPT_NEEDS CPACK)
+include(${CMAKE_CURRENT_LIST_DIR}/script_common.cmake)
 
 function(expect text what)
   foreach(word ${ARGN})
@@ -28,11 +12,6 @@ function(expect text what)
     endif()
   endforeach()
 endfunction()
-
-set(client_flags "")
-if(SANITIZE)
-  set(client_flags -fsanitize=address,undefined)
-endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CPACK} -G DEB -B ${WORK_DIR})
@@ -64,13 +43,8 @@ if(NOT out STREQUAL "0x07010300\n")
   message(FATAL_ERROR "the packaged tool read the module version as '${out}'")
 endif()
 
-find_program(PKG_CONFIG pkg-config REQUIRED)
-find_program(CC cc REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${root}/usr/lib/pkgconfig)
-run(${PKG_CONFIG} --cflags --libs Kestra_App OUTPUT flags)
-string(STRIP "${flags}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CC} -std=c11 -Wall -Wextra -Wpedantic -Werror ${client_flags}
+pkg_config_flags(${root}/usr/lib/pkgconfig flags)
+run(${CC} -std=c11 ${warnings} ${client_flags}
     ${SOURCE_DIR}/tests/install/client/client.c ${flags} -o ${WORK_DIR}/client)
 run(ldd ${WORK_DIR}/client OUTPUT libraries)
 string(REGEX MATCH "libKestra_App[^\n]*" library "${libraries}")
