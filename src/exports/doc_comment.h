@@ -107,6 +107,7 @@ inline std::string DocComment(const Doc& d, int ordinal, Gives gives,
   for (const DocParam& p : d.params) {
     Wrap(out, p.text, std::string("@param ") + p.name + " ", "       ");
   }
+  if (!d.params.empty()) out += " *\n";
   if (gives == Gives::kResult) {
     Wrap(out, d.result, "@return ", "        ");
   } else {
@@ -125,13 +126,14 @@ inline std::string DocComment(const Doc& d, int ordinal, Gives gives,
   return out;
 }
 
-// The comment of a further name: the implementation's own, by reference.
+// The comment of a further name: the implementation's brief, then its
+// details by reference.
 inline std::string AliasComment(const std::string& alias, int ordinal, const Doc& target) {
   std::string out = "/**\n";
-  Wrap(out,
-       alias + " (ordinal " + std::to_string(ordinal) + ") is a further name of " + target.name +
-           "(): the same code, arguments and results.",
-       "@brief ", "       ");
+  Wrap(out, target.brief, "@brief ", "       ");
+  out += " *\n";
+  Wrap(out, alias + " (ordinal " + std::to_string(ordinal) + ") is a further name of " +
+                target.name + "(): the same code, arguments and results.");
   out += " *\n * @copydetails " + target.name + "\n */\n";
   return out;
 }
