@@ -7,13 +7,15 @@
 # runtime for the fuzz targets (scripts/fuzz.sh), the tool's
 # argument parser and JSON library, ICU for the registry's case folding,
 # Graphviz and librsvg for the pictures, help2man and pkg-config for the
-# installed tree. Its messages go to stderr.
+# installed tree, dpkg-dev for its Debian package and Doxygen for the
+# reference of the exports. Its messages go to stderr.
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev \
   lld-14 llvm-14 qemu-user g++-arm-linux-gnueabihf \
-  libcli11-dev nlohmann-json3-dev libicu-dev graphviz librsvg2-bin help2man pkg-config "$@"; do
+  libcli11-dev nlohmann-json3-dev libicu-dev graphviz librsvg2-bin help2man pkg-config \
+  dpkg-dev doxygen "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,15 +1,20 @@
 // Prints the public header of the host library, Kestra_App.h, from the
 // exports table: the CE types the exports use, as C typedefs, and one
-// declaration per export and per further name, in ordinal order. A type the
-// header does not know stops the generator, so that no client ever meets an
-// undeclared name.
+// declaration per export and per further name, in ordinal order, each after
+// its reference comment from the documentation table. A type the header does
+// not know stops the generator, so that no client ever meets an undeclared
+// name; so does an export without its reference, or a reference that names
+// other parameters than the export has.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "exports/doc_comment.h"
 
 namespace {
 
@@ -38,6 +43,21 @@ constexpr const char* kTypes[][2] = {
     {"HDC", "struct HDC__*"},    {"REGSAM", "DWORD"},        {"FARPROC", "void (*)(void)"},
 };
 
+// "(DWORD, const BYTE*)" as its parameter types; "()" has none.
+std::vector<std::string> Parameters(const std::string& list) {
+  std::vector<std::string> types;
+  std::string type;
+  for (char c : list.substr(1, list.size() - 2) + ",") {
+    if (c == ',') {
+      if (!type.empty()) types.push_back(type);
+      type.clear();
+    } else if (c != ' ' || !type.empty()) {
+      type += c;
+    }
+  }
+  return types;
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   std::string word;
@@ -63,8 +83,11 @@ int main() {
 #undef KX
 #undef KA
 #undef KD
-  std::map<std::string, const Export*> by_name;
-  for (const Export& e : all) by_name[e.name] = &e;
+  std::vector<kestra::header::Doc> docs;
+#define KDOC(name, brief, use, result, locks, ...) \
+  docs.push_back({#name, brief, use, result, locks, {__VA_ARGS__}});
+#include "exports/docs.inc"
+#undef KDOC
   std::set<std::string> known{"void", "const", "int",  "unsigned", "signed",
                               "char", "short", "long", "float",    "double"};
   for (const auto& t : kTypes) known.insert(t[0]);
@@ -85,42 +108,111 @@ int main() {
   if (unknown) return 1;
   std::sort(all.begin(), all.end(),
             [](const Export& a, const Export& b) { return a.ordinal < b.ordinal; });
+  // Taken after the sort, which moves the entries: an index into the sorted
+  // list stays what it names.
+  std::map<std::string, size_t> by_name;
+  for (size_t i = 0; i < all.size(); ++i) by_name[all[i].name] = i;
   std::printf(
-      "/* Kestra_App: the board-support library of the module, for its callers.\n"
-      " * Generated from the library's exports table; every export with its\n"
-      " * ordinal. On the host, load the library as a client does (the host\n"
-      " * loader's LoadLibraryW), or call KestraDllEntry(NULL, 1, NULL) before the\n"
-      " * first use and KestraDllEntry(NULL, 0, NULL) at the end; the board is\n"
-      " * $KESTRA_BOARD, else the default board. */\n"
+      "/**\n"
+      " * @file Kestra_App.h\n"
+      " * @brief Kestra_App: the board-support library of the module, for its callers.\n"
+      " *\n"
+      " * Generated from the library's exports table: every export with its\n"
+      " * ordinal and its reference. On the host, load the library as a client does\n"
+      " * (the host loader's LoadLibraryW), or call KestraDllEntry(NULL, 1, NULL)\n"
+      " * before the first use and KestraDllEntry(NULL, 0, NULL) at the end; the\n"
+      " * board is $KESTRA_BOARD, else the default board.\n"
+      " *\n"
+      " * Results follow one rule unless an export says otherwise: 1 for success\n"
+      " * and 0 for failure. Errors are reported only through results. Locks named\n"
+      " * in a reference are system-wide named mutexes, shared by every process\n"
+      " * that uses the library; the library starts no thread of its own.\n"
+      " * Define KESTRA_APP_NO_CE_TYPES when the CE types come from elsewhere.\n"
+      " */\n"
       "#ifndef KESTRA_APP_H\n#define KESTRA_APP_H\n\n#include <stdint.h>\n\n"
+      "/** The calling convention of every export: stdcall in the 32-bit x86 image,\n"
+      " * the platform's own (plain) everywhere else. */\n"
       "#if defined(_WIN32) && defined(__i386__)\n#define KESTRA_WINAPI __stdcall\n#else\n"
       "#define KESTRA_WINAPI\n#endif\n\n#ifndef KESTRA_APP_NO_CE_TYPES\n");
+  std::map<std::string, const kestra::header::Doc*> doc_of;
+  for (const auto& d : docs) {
+    const auto found = by_name.find(d.name);
+    if (found == by_name.end() || !all[found->second].target.empty() ||
+        !doc_of.emplace(d.name, &d).second) {
+      std::fprintf(stderr, "make_header: the reference of %s names no export, or again\n",
+                   d.name.c_str());
+      return 1;
+    }
+    std::vector<const char*> texts{d.brief, d.use, d.result, d.locks};
+    for (const auto& p : d.params) texts.push_back(p.text);
+    for (const char* text : texts) {
+      if (std::strstr(text, "*/") != nullptr || *text == '\0') {
+        std::fprintf(stderr, "make_header: the reference of %s has an empty or unsafe text\n",
+                     d.name.c_str());
+        return 1;
+      }
+    }
+  }
+  std::map<std::string, std::vector<kestra::header::OtherName>> others;
+  for (const Export& e : all) {
+    if (!e.target.empty()) others[e.target].push_back({e.name, e.ordinal});
+  }
   for (const auto& t : kTypes) {
     std::string c = t[1];
+    std::printf("/** The CE type %s: %s. */\n", t[0], t[1]);
     if (c == "void (*)(void)") {
       std::printf("typedef void (*%s)(void);\n", t[0]);
     } else {
       std::printf("typedef %s %s;\n", t[1], t[0]);
     }
   }
-  for (const std::string& o : opaque) std::printf("typedef void* %s;\n", o.c_str());
+  for (const std::string& o : opaque) {
+    std::printf("/** A pointer to a record the header keeps opaque. */\ntypedef void* %s;\n",
+                o.c_str());
+  }
   std::printf("#endif\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
   for (const Export& e : all) {
-    const Export* impl = e.target.empty() ? &e : by_name[e.target];
-    if (impl == nullptr) {
+    const auto found = by_name.find(e.target.empty() ? e.name : e.target);
+    const Export* impl = found == by_name.end() ? nullptr : &all[found->second];
+    if (impl == nullptr || !impl->target.empty()) {
       std::fprintf(stderr, "make_header: %s names no export %s\n", e.name.c_str(),
                    e.target.c_str());
       return 1;
     }
+    const auto doc = doc_of.find(impl->name);
+    const std::vector<std::string> types =
+        impl->data ? std::vector<std::string>{} : Parameters(impl->parameters);
+    if (doc == doc_of.end()) {
+      std::fprintf(stderr, "make_header: %s has no reference in exports/docs.inc\n",
+                   impl->name.c_str());
+      return 1;
+    }
+    if (doc->second->params.size() != types.size()) {
+      std::fprintf(stderr, "make_header: the reference of %s names %zu parameters, it has %zu\n",
+                   impl->name.c_str(), doc->second->params.size(), types.size());
+      return 1;
+    }
+    const kestra::header::Doc& d = *doc->second;
+    using kestra::header::Gives;
+    const Gives gives = impl->data               ? Gives::kData
+                        : impl->result == "void" ? Gives::kNothing
+                                                 : Gives::kResult;
+    std::printf("%s", e.target.empty()
+                          ? kestra::header::DocComment(d, e.ordinal, gives, others[e.name]).c_str()
+                          : kestra::header::AliasComment(e.name, e.ordinal, d).c_str());
     if (impl->data) {
-      std::printf("extern %s %s; /* @%d, data */\n", impl->result.c_str(), e.name.c_str(),
-                  e.ordinal);
+      std::printf("extern %s %s; /* @%d%s */\n\n", impl->result.c_str(), e.name.c_str(), e.ordinal,
+                  e.target.empty() ? ", data" : (", = " + e.target).c_str());
       continue;
     }
-    std::string params = impl->parameters == "()" ? "(void)" : impl->parameters;
-    std::printf("%s KESTRA_WINAPI %s%s; /* @%d%s */\n", impl->result.c_str(), e.name.c_str(),
+    std::string params;
+    for (size_t i = 0; i < types.size(); ++i) {
+      params += (i == 0 ? "" : ", ") + types[i] + " " + d.params[i].name;
+    }
+    if (params.empty()) params = "void";
+    std::printf("%s KESTRA_WINAPI %s(%s); /* @%d%s */\n\n", impl->result.c_str(), e.name.c_str(),
                 params.c_str(), e.ordinal, e.target.empty() ? "" : (", = " + e.target).c_str());
   }
-  std::printf("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
+  std::printf("#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
   return 0;
 }

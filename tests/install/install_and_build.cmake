@@ -1,28 +1,4 @@
-foreach(var SOURCE_DIR BINARY_DIR WORK_DIR)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} not given")
-  endif()
-endforeach()
-
-function(run)
-  cmake_parse_arguments(R "" "OUTPUT" "" ${ARGN})
-  execute_process(COMMAND ${R_UNPARSED_ARGUMENTS} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " command "${R_UNPARSED_ARGUMENTS}")
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}\n${err}")
-  endif()
-  if(R_OUTPUT)
-    set(${R_OUTPUT} "${out}" PARENT_SCOPE)
-  endif()
-endfunction()
-
-# A sanitized library needs clients built with the sanitizer's runtime.
-set(client_flags "")
-if(SANITIZE)
-  set(client_flags -fsanitize=address,undefined)
-endif()
-string(REPLACE ";" " " client_flags_text "${client_flags}")
+include(${CMAKE_CURRENT_LIST_DIR}/script_common.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -35,34 +11,57 @@ foreach(file bin/kestra include/Kestra_App.h lib/libKestra_App.so lib/libkestra_
   endif()
 endforeach()
 
-# A board made by the installed tool, for both clients.
+# A board made by the installed tool, for every client.
 set(board ${WORK_DIR}/board)
 run(${prefix}/bin/kestra board create ${board} --revision 3)
 set(ENV{KESTRA_BOARD} ${board})
-set(expected "0x6D783675 0x07010300\n")
+# Variant and version, then what the alias each client calls returned.
+set(expected_client "0x6D783675 0x07010300 port 2\n")
+set(expected_client_cpp "0x6D783675 0x07010300 offset 1\n")
 
-# With CMake.
+function(check_output program what)
+  run(${WORK_DIR}/${program} OUTPUT out)
+  get_filename_component(name ${program} NAME)
+  if(NOT out STREQUAL expected_${name})
+    message(FATAL_ERROR "the ${what} ${name} printed '${out}', not '${expected_${name}}'")
+  endif()
+endfunction()
+
+# With CMake: a C11 and a C++17 client, warnings as errors.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/client -B ${WORK_DIR}/cmake-client
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
-    "-DCMAKE_C_FLAGS=${client_flags_text}" "-DCMAKE_EXE_LINKER_FLAGS=${client_flags_text}")
+    "-DCMAKE_C_FLAGS=${client_flags_text}" "-DCMAKE_CXX_FLAGS=${client_flags_text}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${client_flags_text}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-client)
-run(${WORK_DIR}/cmake-client/client OUTPUT out)
-if(NOT out STREQUAL expected)
-  message(FATAL_ERROR "the CMake client printed '${out}', not '${expected}'")
-endif()
+check_output(cmake-client/client "CMake client")
+check_output(cmake-client/client_cpp "CMake client")
 
-# With pkg-config.
-find_program(PKG_CONFIG pkg-config REQUIRED)
-find_program(CC cc REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-run(${PKG_CONFIG} --cflags --libs Kestra_App OUTPUT flags)
-string(STRIP "${flags}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CC} ${client_flags} ${SOURCE_DIR}/tests/install/client/client.c ${flags} -o ${WORK_DIR}/pc-client)
-run(${WORK_DIR}/pc-client OUTPUT out)
-if(NOT out STREQUAL expected)
-  message(FATAL_ERROR "the pkg-config client printed '${out}', not '${expected}'")
+# With pkg-config, the same two clients.
+pkg_config_flags(${prefix}/lib/pkgconfig flags)
+file(MAKE_DIRECTORY ${WORK_DIR}/pc)
+run(${CC} -std=c11 ${warnings} ${client_flags} ${SOURCE_DIR}/tests/install/client/client.c
+    ${flags} -o ${WORK_DIR}/pc/client)
+run(${CXX} -std=c++17 ${warnings} ${client_flags} ${SOURCE_DIR}/tests/install/client/client.cpp
+    ${flags} -o ${WORK_DIR}/pc/client_cpp)
+check_output(pc/client "pkg-config client")
+check_output(pc/client_cpp "pkg-config client")
+
+# Every further name is declared on its own line, marked "= NAME", with the
+# very type of the export it names.
+file(STRINGS ${prefix}/include/Kestra_App.h aliases REGEX "/\\* @[0-9]+, = [A-Za-z0-9_]+ \\*/")
+set(checks "#include <Kestra_App.h>\n#include <type_traits>\n")
+foreach(line ${aliases})
+  if(NOT line MATCHES "[ *]([A-Za-z0-9_]+) *(\\([^;]*\\))?; /\\* @[0-9]+, = ([A-Za-z0-9_]+) \\*/$")
+    message(FATAL_ERROR "an alias line the check cannot read: ${line}")
+  endif()
+  string(APPEND checks "static_assert(std::is_same_v<decltype(${CMAKE_MATCH_1}), "
+                       "decltype(${CMAKE_MATCH_3})>, \"${CMAKE_MATCH_1}\");\n")
+endforeach()
+if(NOT aliases)
+  message(FATAL_ERROR "the header marks no alias")
 endif()
+file(WRITE ${WORK_DIR}/aliases.cpp "${checks}")
+run(${CXX} -std=c++17 ${warnings} -fsyntax-only -I${prefix}/include ${WORK_DIR}/aliases.cpp)
 
 # The completion completes a command from its first letters.
 file(WRITE ${WORK_DIR}/complete.sh

@@ -45,6 +45,9 @@ if(PRESET STREQUAL "armv7-ce")
     endif()
   endforeach()
   run(${CHECKER} ${prefix}/bin/Kestra_App.dll ${import_lists})
+  # Both languages: a C driver and a C++ application take the same header.
   run(${ARM_CXX} --target=armv7-w64-windows-gnu -ffreestanding -fsyntax-only -Wall -Wextra
-      -Werror -Wno-implicit-int -x c ${prefix}/include/Kestra_App.h)
+      -Werror -std=c11 -x c ${prefix}/include/Kestra_App.h)
+  run(${ARM_CXX} --target=armv7-w64-windows-gnu -ffreestanding -fsyntax-only -Wall -Wextra
+      -Werror -std=c++17 -x c++ ${prefix}/include/Kestra_App.h)
 endif()
