@@ -129,11 +129,22 @@ int main() {
       " * that uses the library; the library starts no thread of its own.\n"
       " * Define KESTRA_APP_NO_CE_TYPES when the CE types come from elsewhere.\n"
       " */\n"
-      "#ifndef KESTRA_APP_H\n#define KESTRA_APP_H\n\n#include <stdint.h>\n\n"
+      "#ifndef KESTRA_APP_H\n#define KESTRA_APP_H\n\n"
       "/** The calling convention of every export: stdcall in the 32-bit x86 image,\n"
-      " * the platform's own (plain) everywhere else. */\n"
-      "#if defined(_WIN32) && defined(__i386__)\n#define KESTRA_WINAPI __stdcall\n#else\n"
-      "#define KESTRA_WINAPI\n#endif\n\n#ifndef KESTRA_APP_NO_CE_TYPES\n");
+      " * the platform's own (plain) everywhere else, ARM among them. */\n"
+      "#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))\n"
+      "#define KESTRA_WINAPI __stdcall\n#else\n"
+      "#define KESTRA_WINAPI\n#endif\n\n#ifndef KESTRA_APP_NO_CE_TYPES\n"
+      "#if defined(_MSC_VER) && _MSC_VER < 1600\n"
+      "/* The compilers of CE 7's platform builds have no <stdint.h>. CE is a\n"
+      " * 32-bit system; the guards are those of the compiler's own headers. */\n"
+      "#ifndef _INTPTR_T_DEFINED\ntypedef __int32 intptr_t;\n#define _INTPTR_T_DEFINED\n#endif\n"
+      "#ifndef _UINTPTR_T_DEFINED\ntypedef unsigned __int32 uintptr_t;\n"
+      "#define _UINTPTR_T_DEFINED\n#endif\n"
+      "typedef unsigned __int8 uint8_t;\ntypedef unsigned __int16 uint16_t;\n"
+      "typedef __int32 int32_t;\ntypedef unsigned __int32 uint32_t;\n"
+      "typedef __int64 int64_t;\ntypedef unsigned __int64 uint64_t;\n"
+      "#else\n#include <stdint.h>\n#endif\n\n");
   std::map<std::string, const kestra::header::Doc*> doc_of;
   for (const auto& d : docs) {
     const auto found = by_name.find(d.name);

@@ -50,4 +50,7 @@ if(PRESET STREQUAL "armv7-ce")
       -Werror -std=c11 -x c ${prefix}/include/Kestra_App.h)
   run(${ARM_CXX} --target=armv7-w64-windows-gnu -ffreestanding -fsyntax-only -Wall -Wextra
       -Werror -std=c++17 -x c++ ${prefix}/include/Kestra_App.h)
+  # A compiler of CE 7's era: Microsoft's, release 15.00, without <stdint.h>.
+  run(${ARM_CXX} --target=thumbv7-windows-msvc -fmsc-version=1500 -ffreestanding -fsyntax-only
+      -Wall -Werror -x c ${prefix}/include/Kestra_App.h)
 endif()
