@@ -5,12 +5,15 @@
 # libFuzzer runtime for the fuzz targets (scripts/fuzz.sh), the tool's
 # argument parser and JSON library, ICU for the registry's case folding,
 # Graphviz and librsvg for the pictures, help2man and pkg-config for the
-# installed tree. Its messages go to stderr.
+# installed tree, libarchive and zstd for board archives, cpp-httplib for
+# the tool's local server, Chromium with its driver and Selenium for the
+# browser test of its page. Its messages go to stderr.
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev \
-  libcli11-dev nlohmann-json3-dev libicu-dev graphviz librsvg2-bin help2man pkg-config "$@"; do
+  libcli11-dev nlohmann-json3-dev libicu-dev graphviz librsvg2-bin help2man pkg-config \
+  libarchive-dev libzstd-dev libcpp-httplib-dev chromium chromium-driver python3-selenium "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
