@@ -29,9 +29,10 @@ using snapshot::ContentSum;
 using snapshot::Manifest;
 
 // Lock files hold nothing of the board's state (files.lock holds the files
-// open by processes, of which a board made from the archive has none).
+// open by processes, of which a board made from the archive has none;
+// feed.pid the feed running in the background, which it has neither).
 bool Skipped(const std::string& name) {
-  return name == "registry.lock" || name == "files.lock";
+  return name == "registry.lock" || name == "files.lock" || name == "feed.pid";
 }
 
 struct Region {
