@@ -264,9 +264,9 @@ int Serve() {
   httplib::Server server;
   server.new_task_queue = [] { return new BoundedQueue; };
   server.set_payload_max_length(kMaxBody);
-  server.set_read_timeout(2, 0);
+  server.set_read_timeout(1, 0);
   server.set_write_timeout(5, 0);
-  server.set_keep_alive_timeout(1);
+  server.set_keep_alive_timeout(3);
   server.set_default_headers({
       {"Content-Security-Policy",
        "default-src 'self'; img-src 'self'; script-src 'self'; style-src 'self'; "
