@@ -264,7 +264,8 @@ bool RestoreBoard(const std::string& path, const std::string& dir, bool replace,
     return false;
   };
   std::error_code ec;
-  const fs::path target = fs::absolute(dir, ec).lexically_normal();
+  fs::path target = fs::absolute(dir, ec).lexically_normal();
+  if (target.filename().empty()) target = target.parent_path();  // "DIR/"
   const bool exists = fs::exists(fs::symlink_status(target, ec));
   if (exists && !replace) return fail(dir + " exists; add --force to replace it");
   if (exists && !HoldsBoardOrNothing(target)) {

@@ -25,6 +25,7 @@ namespace sim::board {
 namespace {
 
 namespace fs = std::filesystem;
+using sim::os::sync::InitSharedMutex;
 using snapshot::ContentSum;
 using snapshot::Manifest;
 
@@ -184,16 +185,6 @@ class Writer {
   bool ok_ = false;
   bool closed_ = false;
 };
-
-void InitSharedMutex(pthread_mutex_t* m, int type) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-  pthread_mutexattr_settype(&attr, type);
-  pthread_mutex_init(m, &attr);
-  pthread_mutexattr_destroy(&attr);
-}
 
 bool ReadAll(const std::string& path, std::string* bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
