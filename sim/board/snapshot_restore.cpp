@@ -31,6 +31,7 @@ using snapshot::Manifest;
 // No board file comes near this; an entry claiming more is not a board's.
 constexpr la_int64_t kMaxFileSize = la_int64_t{16} << 30;
 constexpr std::size_t kMaxMarkSize = 4096;
+constexpr std::size_t kMaxEntries = 100000;
 constexpr std::size_t kMaxManifestSize = 16 << 20;
 
 // A name that stays inside the directory it is laid into: relative, with
@@ -166,6 +167,7 @@ struct Restore {
       return Fail(archive_path + " is not a board archive");
     }
     bool manifest_read = false;
+    std::size_t entries = 0;
     Manifest listed;
     for (;;) {
       rc = archive_read_next_header(r.get(), &e);
@@ -174,6 +176,7 @@ struct Restore {
       const char* raw = archive_entry_pathname(e);
       const std::string name = raw != nullptr ? raw : "";
       if (manifest_read) return Damaged("entries follow the list of files");
+      if (++entries > kMaxEntries) return Fail(archive_path + " holds more entries than a board");
       if (name == snapshot::kManifestName) {
         std::string text;
         if (!r.Small(kMaxManifestSize, &text) || !snapshot::ParseManifest(text, &listed)) {

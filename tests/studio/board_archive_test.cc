@@ -15,6 +15,7 @@
 
 #include "board/board.h"
 #include "board/snapshot.h"
+#include "board/ttl_port.h"
 #include "platform/coredll.h"
 #include "saved_board.h"
 #include "support/child_process.h"
@@ -322,6 +323,37 @@ TEST(BoardArchive, SaveGoesThroughBlockingWaits) {
   EXPECT_EQ(WaitChild(mutex_waiter), 0);
   EXPECT_EQ(WaitChild(event_waiter), 0);
   CloseHandle(e);
+  fs::remove_all(scratch);
+}
+
+// A process in the middle of a change when the save starts: the save waits
+// for it and keeps the change whole.
+TEST(BoardArchive, SaveWaitsForAChangeUnderWay) {
+  ScopedBoard board;
+  sim::board::DriveTtlPins(0x0001, 0x000F);
+  struct Shared {
+    std::atomic<int> holding;
+  };
+  SharedWithChildren<Shared> s;
+  const int writer = StartChild([&] {
+    sim::board::LockModels();
+    s->holding = 1;
+    ::usleep(300000);
+    sim::board::DriveTtlPins(0x00A0, 0x00F0);
+    sim::board::UnlockModels();
+  });
+  WaitFor(s->holding);
+  const std::string scratch = TempDirectory("waiting");
+  std::string error;
+  ASSERT_TRUE(sim::board::SaveBoard(scratch + "/b.tar.zst", &error)) << error;
+  EXPECT_EQ(WaitChild(writer), 0);
+  ASSERT_TRUE(sim::board::RestoreBoard(scratch + "/b.tar.zst", scratch + "/b", false, &error))
+      << error;
+  ASSERT_TRUE(sim::board::Attach(scratch + "/b", &error)) << error;
+  const sim::board::TtlDrive driven = sim::board::TtlDriven();
+  EXPECT_EQ(driven.value, 0x00A0);
+  EXPECT_EQ(driven.mask, 0x00F0);
+  sim::board::Detach();
   fs::remove_all(scratch);
 }
 
