@@ -7,15 +7,18 @@
 # runtime for the fuzz targets (scripts/fuzz.sh), the tool's
 # argument parser and JSON library, ICU for the registry's case folding,
 # Graphviz and librsvg for the pictures, help2man and pkg-config for the
-# installed tree, dpkg-dev for its Debian package and Doxygen for the
-# reference of the exports. Its messages go to stderr.
+# installed tree, dpkg-dev for its Debian package, Doxygen for the reference
+# of the exports, libarchive and zstd for board archives, cpp-httplib for
+# the tool's local server, Chromium with its driver and Selenium for the
+# browser test of its page. Its messages go to stderr.
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev \
   lld-14 llvm-14 qemu-user g++-arm-linux-gnueabihf \
   libcli11-dev nlohmann-json3-dev libicu-dev graphviz librsvg2-bin help2man pkg-config \
-  dpkg-dev doxygen "$@"; do
+  dpkg-dev doxygen libarchive-dev libzstd-dev libcpp-httplib-dev chromium chromium-driver \
+  python3-selenium "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

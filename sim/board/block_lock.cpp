@@ -63,6 +63,16 @@ void LockBlock(BlockLock* lock) {
   }
 }
 
+bool TryLockBlock(BlockLock* lock) {
+  std::atomic<std::uint32_t>& word = lock->word;
+  const std::uint32_t me = sim::os::ProcessId();
+  if (Take(word, 0, me)) return true;
+  // A holder gone from the board left the block to whoever comes next.
+  const std::uint32_t seen = word.load(std::memory_order_relaxed);
+  return seen != 0 && !ProcessOnBoard(seen & ~kBlockLockWaiting) &&
+         Take(word, seen, me | (seen & kBlockLockWaiting));
+}
+
 void UnlockBlock(BlockLock* lock) {
   if ((lock->word.exchange(0, std::memory_order_release) & kBlockLockWaiting) != 0) {
     Futex(&lock->word, FUTEX_WAKE, 1, nullptr);

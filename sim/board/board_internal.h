@@ -55,6 +55,8 @@ void LockShared(SharedLock* lock);
 void UnlockShared(SharedLock* lock);
 void LockBlock(BlockLock* lock);
 void UnlockBlock(BlockLock* lock);
+// Takes the block's lock if it is free (or its holder is gone); never waits.
+bool TryLockBlock(BlockLock* lock);
 
 // Whether process pid is attached to this process's board (this process
 // always is).

@@ -102,9 +102,34 @@ PowerEvent Now(PowerEventKind kind) {
 constexpr const char16_t* kListened[] = {u"BackLightLevelChangeEvent", u"TurnBackLightOn",
                                          u"EventBacklightEnable"};
 
+// Rails held from outside: bit 31 marks a rail held, the rest its voltage.
+struct ForcedArea {
+  std::atomic<std::uint32_t> rails[kRails];
+};
+constexpr std::uint32_t kForced = 0x80000000u;
+
+std::atomic<std::uint32_t>* Forced(unsigned rail) {
+  static AreaSlot slot;
+  return &static_cast<ForcedArea*>(SharedArea(slot, "supply_forced", sizeof(ForcedArea)))
+              ->rails[rail];
+}
+
 }  // namespace
 
+void ForceSupply(unsigned rail, std::uint32_t millivolts) {
+  if (rail >= kRails || millivolts > kMaxForcedMillivolts) return;
+  Forced(rail)->store(kForced | millivolts);
+}
+
+void ReleaseSupply(unsigned rail) {
+  if (rail < kRails) Forced(rail)->store(0);
+}
+
 std::uint32_t DeliveredMillivolts(unsigned rail) {
+  if (rail < kRails) {
+    const std::uint32_t forced = Forced(rail)->load(std::memory_order_relaxed);
+    if ((forced & kForced) != 0) return forced & ~kForced;
+  }
   const bool x = Mx6x();
   switch (rail) {
     case 0:

@@ -28,6 +28,14 @@ constexpr unsigned kSocTargetShift = 18;
 // What rail number n (0 to 13, the module's rail numbering) delivers, in mV.
 constexpr unsigned kRails = 14;
 std::uint32_t DeliveredMillivolts(unsigned rail);
+// A rail held at a voltage from outside, as a bench supply on it would:
+// DeliveredMillivolts then gives that voltage whatever the rail's regulator
+// is set to (and so do the on-chip regulators it feeds in bypass). The
+// highest voltage taken is kMaxForcedMillivolts; unknown rails are ignored.
+constexpr std::uint32_t kMaxForcedMillivolts = 6000;
+void ForceSupply(unsigned rail, std::uint32_t millivolts);
+// Lets the rail deliver what its regulator makes again.
+void ReleaseSupply(unsigned rail);
 // The CPU clock as the clock controller's and PLL1's registers make it.
 std::uint32_t CpuClockHz();
 // The lowest ARM core voltage a CPU rate is allowed to run at.

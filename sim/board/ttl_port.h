@@ -17,6 +17,12 @@ constexpr std::uint32_t kTtlPortPhysical = 0x0A800000;
 
 // Pins driven from outside: the bits of mask read as the bits of value.
 void DriveTtlPins(std::uint16_t value, std::uint16_t mask);
+// The pins driven from outside now (mask) and their levels (value).
+struct TtlDrive {
+  std::uint16_t value;
+  std::uint16_t mask;
+};
+TtlDrive TtlDriven();
 // What the library last wrote, and what a read of the register gives.
 std::uint16_t TtlOutputs();
 std::uint16_t TtlPins();

@@ -66,6 +66,13 @@ void DriveTtlPins(std::uint16_t value, std::uint16_t mask) {
   UnlockModels();
 }
 
+TtlDrive TtlDriven() {
+  LockModels();
+  const TtlShared s = *State();
+  UnlockModels();
+  return {s.driven_value, s.driven_mask};
+}
+
 std::uint16_t TtlOutputs() {
   return *Latch(Regs());
 }

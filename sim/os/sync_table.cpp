@@ -245,6 +245,10 @@ void AreaLock::Unlock() {
   held_ = false;
 }
 
+void InitSharedMutex(pthread_mutex_t* mutex, int type) {
+  InitRobustMutex(mutex, type);
+}
+
 Thread Self() {
   static std::atomic<std::uint32_t> next_serial{1};
   static thread_local std::uint32_t serial = next_serial.fetch_add(1);

@@ -108,6 +108,10 @@ class AreaLock {
   bool held_ = false;
 };
 
+// Lays a robust process-shared mutex of the given type (PTHREAD_MUTEX_*), as
+// the table's locks are laid.
+void InitSharedMutex(pthread_mutex_t* mutex, int type);
+
 // The calling thread.
 Thread Self();
 bool SameThread(const Thread& a, const Thread& b);

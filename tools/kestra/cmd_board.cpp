@@ -11,6 +11,7 @@
 #include "board/faults.h"
 #include "board/memory_map.h"
 #include "board/trace.h"
+#include "board_archive.h"
 #include "command.h"
 #include "os/host_file.h"
 #include "os/registry_api.h"
@@ -281,6 +282,8 @@ void AddBoard(CLI::App& app) {
   CLI::App* t = AddCommand(*board, "time-scale",
                            "simulated time runs FACTOR times faster than real time", SetTimeScale);
   AddNumber(t, "FACTOR", &g_scale, 1, 1000000, "1 to 1000000")->required();
+
+  AddBoardArchive(*board);
 }
 KESTRA_COMMAND(AddBoard, "board");
 
