@@ -446,3 +446,101 @@ TEST_F(ToolTest, EveryCommandHasHelp) {
 }
 
 }  // namespace
+
+namespace {
+
+class BoardFailureTest : public ToolTest {};
+
+// A command whose board or library failed prints no value: it names the
+// cause and exits 1, whatever else it would have shown.
+TEST_F(BoardFailureTest, AFaultOfTheBoardGivesItsCauseAndNoValue) {
+  CreateBoard();
+  ASSERT_EQ(Kestra({"--board", board_, "codec", "reset"}).status, 0);
+  const struct {
+    const char* fault;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"codec-readback-wrong",
+       {"codec", "set", "0x02", "0x0808"},
+       "register 0x02 reads back 0x0809 after writing 0x0808"},
+      {"backlight-absent", {"backlight", "set", "10"}, "BKL1: cannot be opened"},
+      {"refuse-map:TTL", {"ttl", "get"}, "could not map TTL (the TTL port)"},
+      {"refuse-map:TTL", {"ttl", "out", "--json"}, "refuse-map:TTL"},
+      {"refuse-map:TTL", {"ttl", "set", "1"}, "could not map TTL"},
+      {"refuse-map:SSI1", {"codec", "reset"}, "could not map SSI1"},
+      {"refuse-map:SSI1", {"codec", "get", "0x7C"}, "could not map SSI1"},
+      {"refuse-map:AUDMUX", {"codec", "reset"}, "could not map AUDMUX"},
+      {"refuse-map:CCM", {"opp", "set", "996000000"}, "could not map CCM"},
+      {"refuse-map:ANALOG", {"opp", "set", "996000000", "--json"}, "could not map ANALOG"},
+  };
+  for (const auto& c : cases) {
+    std::string line = std::string(c.fault) + ": ";
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    ASSERT_EQ(Kestra({"--board", board_, "board", "fault", c.fault, "on"}).status, 0);
+    std::vector<std::string> args{"--board", board_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = Kestra(args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << "a failed command prints no value";
+    ASSERT_EQ(Kestra({"--board", board_, "board", "fault", c.fault, "off"}).status, 0);
+  }
+  // The same commands succeed on the sound board.
+  EXPECT_EQ(Kestra({"--board", board_, "codec", "set", "0x02", "0x0808"}).status, 0);
+  EXPECT_EQ(Kestra({"--board", board_, "codec", "get", "0x02"}).out, "0x0808\n");
+  EXPECT_EQ(Kestra({"--board", board_, "backlight", "set", "10"}).out, "previous: 100 %\n");
+}
+
+// The rails are read as the library's rails read them: a PMIC that does not
+// answer or an analog block the library could not map shows as '?', and the
+// command fails after the table.
+TEST_F(BoardFailureTest, RailsShowWhatTheLibraryCannotRead) {
+  CreateBoard();
+  const Outcome sound = Kestra({"--board", board_, "rails"});
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  EXPECT_EQ(sound.out.find('?'), std::string::npos) << sound.out;
+  const struct {
+    const char* fault;
+    const char* unread;  // a rail now shown as '?'
+    const char* kept;    // a rail still read
+    const char* message;
+  } cases[] = {
+      {"pmic-absent", "1   VDD_Core", "12  VDD_ARM_CAP", "0x10 on bus 2 does not answer"},
+      {"pmic-nak", "4   VDD_RAM", "13  VDD_SOC_CAP", "0x10 on bus 2 does not answer"},
+      {"refuse-map:ANALOG", "12  VDD_ARM_CAP", "1   VDD_Core", "could not map ANALOG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(Kestra({"--board", board_, "board", "fault", c.fault, "on"}).status, 0);
+    const Outcome o = Kestra({"--board", board_, "rails"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    std::istringstream lines(o.out);
+    bool unread = false, kept = false;
+    for (std::string row; std::getline(lines, row);) {
+      if (row.rfind(c.unread, 0) == 0) unread = row.find(" ? ") != std::string::npos;
+      if (row.rfind(c.kept, 0) == 0) kept = row.find(" ? ") == std::string::npos;
+    }
+    EXPECT_TRUE(unread && kept) << o.out;
+    ASSERT_EQ(Kestra({"--board", board_, "board", "fault", c.fault, "off"}).status, 0);
+  }
+}
+
+// Writes show the latch at the address the library mapped, which the
+// registry may move.
+TEST_F(BoardFailureTest, TtlWritesShowTheLatchWhereTheLibraryWroteIt) {
+  std::ofstream(home_ + "/ttl.reg")
+      << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"TTLIOBase\"=dword:0B000000\n";
+  CreateBoard({"--reg", home_ + "/ttl.reg"});
+  const Outcome set = Kestra({"--board", board_, "ttl", "set", "0x1234"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "outputs 0x1234 (port at 0x0B000000)\n");
+  const Outcome bit = Kestra({"--board", board_, "ttl", "setbit", "3", "--json"});
+  EXPECT_EQ(bit.out, "{\"outputs\": 8, \"address\": 184549376}\n") << bit.err;
+  EXPECT_EQ(Kestra({"--board", board_, "ttl", "clrbit", "3"}).out,
+            "outputs 0x0000 (port at 0x0B000000)\n");
+}
+
+}  // namespace

@@ -8,13 +8,10 @@
 
 #include "board/i2c_bus.h"
 #include "command.h"
+#include "i2c_link.h"
 
 namespace kestra_tool {
 namespace {
-
-using DwordFn = unsigned();
-using SetPortFn = int(int);
-using WriteReadFn = unsigned(unsigned, const unsigned char*, int, unsigned char*, int);
 
 struct Options {
   unsigned bus = 0;
@@ -26,51 +23,6 @@ struct Options {
   bool json = false;
   bool clear = false;
 } o;
-
-struct I2cExports {
-  DwordFn* init;
-  DwordFn* free;
-  DwordFn* lock;
-  DwordFn* unlock;
-  SetPortFn* set_port;
-  WriteReadFn* write_read;
-};
-
-bool Load(I2cExports* x) {
-  if (!LoadLibrary()) return false;
-  x->init = Export<DwordFn>("I2C_Init");
-  x->free = Export<DwordFn>("I2C_Free");
-  x->lock = Export<DwordFn>("I2C_Lock");
-  x->unlock = Export<DwordFn>("I2C_UnLock");
-  x->set_port = Export<SetPortFn>("I2C_SetPort");
-  x->write_read = Export<WriteReadFn>("I2C_WriteRead");
-  if (x->init == nullptr || x->free == nullptr || x->lock == nullptr || x->unlock == nullptr ||
-      x->set_port == nullptr || x->write_read == nullptr) {
-    Fail("the library lacks its I2C exports");
-    return false;
-  }
-  return true;
-}
-
-// Starts the session, takes the lock and selects the bus: the whole command
-// is one unit on the bus for every other process of the board.
-class BusSession {
- public:
-  BusSession(const I2cExports& x, int bus) : x_(x) {
-    x_.init();
-    locked_ = x_.lock() != 0;
-    if (locked_) x_.set_port(bus);
-  }
-  ~BusSession() {
-    if (locked_) x_.unlock();
-    x_.free();
-  }
-  bool locked() const { return locked_; }
-
- private:
-  const I2cExports& x_;
-  bool locked_;
-};
 
 // The 8-bit address the exports take; false after a usage error.
 bool Address(unsigned* eight, int* status) {
@@ -102,13 +54,11 @@ std::string Hex2(unsigned v) {
   return text;
 }
 
-constexpr const char* kLockFailed = "the I2C lock could not be taken (no bus, or held elsewhere)";
-
 int Scan() {
   I2cExports x;
-  if (!Load(&x)) return kExitFailed;
+  if (!LoadI2c(&x)) return kExitFailed;
   BusSession session(x, static_cast<int>(o.bus));
-  if (!session.locked()) return Fail(kLockFailed);
+  if (!session.locked()) return Fail(kI2cLockFailed);
   std::vector<unsigned> found;
   unsigned char none = 0;
   for (unsigned seven = 0x03; seven <= 0x77; ++seven) {
@@ -156,9 +106,9 @@ int Get() {
   int status = 0;
   if (!Address(&address, &status)) return status;
   I2cExports x;
-  if (!Load(&x)) return kExitFailed;
+  if (!LoadI2c(&x)) return kExitFailed;
   BusSession session(x, static_cast<int>(o.bus));
-  if (!session.locked()) return Fail(kLockFailed);
+  if (!session.locked()) return Fail(kI2cLockFailed);
   const unsigned char r = static_cast<unsigned char>(o.reg);
   std::vector<unsigned char> data(o.count);
   if (x.write_read(address, &r, 1, data.data(), static_cast<int>(o.count)) == 0) {
@@ -213,9 +163,9 @@ int Set() {
     bytes.push_back(static_cast<unsigned char>(v));
   }
   I2cExports x;
-  if (!Load(&x)) return kExitFailed;
+  if (!LoadI2c(&x)) return kExitFailed;
   BusSession session(x, static_cast<int>(o.bus));
-  if (!session.locked()) return Fail(kLockFailed);
+  if (!session.locked()) return Fail(kI2cLockFailed);
   if (x.write_read(address, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) == 0) {
     return Fail(Device(address) + ": write not acknowledged");
   }
