@@ -283,6 +283,37 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
       {{"no-such-command"}, kUsage, "no-such-command"},
       {{}, kUsage, "a command is needed"},
       {{"--board"}, kUsage, "--board"},
+      // Every buffer handed to an export ends at an inaccessible page.
+      {{"--board", b, "call", "Get_ImageID", "buf:2"},
+       kFailed,
+       "fault (the export went past the 2 bytes of argument 1)"},
+      {{"--board", b, "call", "Get_ImageID", "out"}, kFailed, "went past the 1 byte of argument 1"},
+      {{"--board", b, "call", "Get_ImageID", "buf:24"}, kFailed, "went past the 24 bytes"},
+      {{"--board", b, "call", "Get_ImageID", "buf:63"}, kFailed, "wrote past the 63 bytes"},
+      // Numbers beyond what the hardware takes are refused, never cut.
+      {{"--board", b, "ttl", "set", "0x10000"}, kUsage, "'0x10000' is outside 0x0 to 0xFFFF"},
+      {{"--board", b, "ttl", "setbit", "16"}, kUsage, "'16' is outside 0 to 15"},
+      {{"--board", b, "ttl", "clrbit", "31"}, kUsage, "'31' is outside 0 to 15"},
+      {{"--board", b, "i2c", "get", "2", "0x11", "0"},
+       kUsage,
+       "an 8-bit address is even, 0x00 to 0xFE; its low bit is the direction"},
+      {{"--board", b, "i2c", "set", "2", "0x21", "0", "1"}, kUsage, "an 8-bit address is even"},
+      // One message for a word that is no number of the range, whatever its form.
+      {{"--board", b, "gpio", "get", "-5"}, kUsage, "'-5' is not a number from 1 to 255"},
+      {{"--board", b, "gpio", "get", "99999999999999999999"},
+       kUsage,
+       "'99999999999999999999' is not a number from 1 to 255 (or 0x101 to 0x1FF, inverted) "
+       "(decimal or 0x-hex)"},
+      {{"--board", b, "gpio", "get", "1e3"}, kUsage, "'1e3' is not a number from 1 to 255"},
+      {{"--board", b, "gpio", "get", "0"}, kUsage, "'0' is outside 1 to 255 (or 0x101 to 0x1FF"},
+      {{"--board", b, "codec", "get", "0x80"}, kUsage, "'0x80' is outside 0 to 126"},
+      {{"--board", home_ + "/stdin", "info"}, kFailed, "/stdin is a file, not a board directory"},
+      {{"--board", b, "firmware", "update", "image", home_ + "/junk"},
+       kFailed,
+       "/junk is a directory"},
+      {{"--board", b, "firmware", "save", "image", home_ + "/junk"},
+       kFailed,
+       "/junk is a directory"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -296,6 +327,8 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
   }
   EXPECT_FALSE(std::filesystem::exists(home_ + "/new"));
   EXPECT_TRUE(std::filesystem::exists(home_ + "/full/notes.txt"));
+  // The help gives the range the messages name.
+  EXPECT_NE(Kestra({"gpio", "get", "--help"}).out.find("1 to 255"), std::string::npos);
 
   // A missing board gives the same message and code through $KESTRA_BOARD.
   const Outcome env = Kestra({"call", "@235"}, "", {{"KESTRA_BOARD", home_ + "/nothing"}});

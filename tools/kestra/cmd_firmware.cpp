@@ -51,6 +51,10 @@ class Staging {
 // both lie on one file system, else a copy.
 bool PlaceFile(const std::string& from, const std::string& to, std::string* why) {
   std::error_code ec;
+  if (fs::is_directory(from, ec)) {
+    *why = from + " is a directory; FILE names a file";
+    return false;
+  }
   if (!fs::is_regular_file(from, ec)) {
     *why = from + ": no such file";
     return false;
@@ -140,6 +144,7 @@ int Transfer(const std::string& action, const std::string& region, const std::st
   std::string why;
   std::error_code ec;
   if (which == 0) {
+    if (fs::is_directory(file, ec)) return Fail(file + " is a directory; FILE names a new file");
     if (fs::exists(file, ec)) return Fail(file + " exists already; a save makes a new file");
   } else if (!PlaceFile(file, staging.Host(leaf), &why)) {
     return Fail(why);

@@ -205,7 +205,8 @@ int Monitor() {
 }
 
 void AddPin(CLI::App* c) {
-  AddNumber(c, "PIN", &o.pin, 1, 0x1FF, "the SODIMM pin (1 to 255; plus 0x100 inverts)")
+  AddNumber(c, "PIN", &o.pin, 1, 0x1FF, "the SODIMM pin (1 to 255; plus 0x100 inverts)",
+            "1 to 255 (or 0x101 to 0x1FF, inverted)")
       ->required();
   c->add_flag("--active-low", o.active_low, "the pin's level is the line's inverted");
 }

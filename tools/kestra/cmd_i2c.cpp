@@ -33,11 +33,18 @@ bool Address(unsigned* eight, int* status) {
     }
     *eight = o.address << 1;
   } else {
-    if (o.address > 0xFF) {
-      *status = UsageError("an 8-bit address is 0x00 to 0xFF (add --7bit to give 7-bit ones)");
+    // The low bit of the 8-bit form is the transfer's direction, which the
+    // exports set themselves: an odd address names its even neighbour.
+    if (o.address > 0xFF || (o.address & 1) != 0) {
+      char why[128];
+      std::snprintf(
+          why, sizeof why,
+          "an 8-bit address is even, 0x00 to 0xFE%s (add --7bit to give 7-bit ones)",
+          (o.address & 1) != 0 && o.address <= 0xFF ? "; its low bit is the direction" : "");
+      *status = UsageError(why);
       return false;
     }
-    *eight = o.address & 0xFE;
+    *eight = o.address;
   }
   return true;
 }
@@ -217,7 +224,7 @@ void AddBus(CLI::App* c) {
 
 void AddAddress(CLI::App* c) {
   AddNumber(c, "ADDR", &o.address, 0, 0xFF,
-            "the device's 8-bit address (7-bit << 1), or 7-bit with --7bit")
+            "the device's 8-bit address (7-bit << 1, even), or 7-bit with --7bit")
       ->required();
   c->add_flag("--7bit", o.seven, "ADDR is the 7-bit address");
 }
