@@ -2,6 +2,7 @@
 // a board directory of its own or on the default board of a fresh home.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,9 +48,13 @@ class ToolTest : public ::testing::Test {
   // given in env) and a home of its own, so the default board is fresh.
   Outcome Kestra(const std::vector<std::string>& args, const std::string& input = "",
                  const std::map<std::string, std::string>& env = {}) {
+    return Collect(Spawn(args, input, env));
+  }
+
+  // Starts kestra with args as Kestra does, without waiting for it.
+  pid_t Spawn(const std::vector<std::string>& args, const std::string& input = "",
+              const std::map<std::string, std::string>& env = {}) {
     const std::string in_path = home_ + "/stdin";
-    const std::string out_path = home_ + "/stdout";
-    const std::string err_path = home_ + "/stderr";
     std::ofstream(in_path, std::ios::binary) << input;
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -57,8 +63,8 @@ class ToolTest : public ::testing::Test {
       ::setenv("XDG_STATE_HOME", (home_ + "/state").c_str(), 1);
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       const int in = ::open(in_path.c_str(), O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = ::open(OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
@@ -68,15 +74,23 @@ class ToolTest : public ::testing::Test {
       ::execv(KESTRA_TOOL, argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+
+  // Waits for a kestra started by Spawn and takes what it printed.
+  Outcome Collect(pid_t pid) {
     Outcome o;
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     o.exited = WIFEXITED(status);
     o.status = o.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = ReadFile(out_path);
-    o.err = ReadFile(err_path);
+    o.out = ReadFile(OutPath());
+    o.err = ReadFile(ErrPath());
     return o;
   }
+
+  std::string OutPath() const { return home_ + "/stdout"; }
+  std::string ErrPath() const { return home_ + "/stderr"; }
 
   // The result line of one call on the test's board; fails the test when
   // the call does not succeed.
@@ -574,6 +588,228 @@ TEST_F(BoardFailureTest, TtlWritesShowTheLatchWhereTheLibraryWroteIt) {
   EXPECT_EQ(bit.out, "{\"outputs\": 8, \"address\": 184549376}\n") << bit.err;
   EXPECT_EQ(Kestra({"--board", board_, "ttl", "clrbit", "3"}).out,
             "outputs 0x0000 (port at 0x0B000000)\n");
+}
+
+}  // namespace
+
+namespace {
+
+class ConventionsTest : public ToolTest {
+ protected:
+  std::vector<std::string> On(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--board", board_});
+    return args;
+  }
+  // Every line of out parsed as one JSON object.
+  static std::vector<nlohmann::json> Lines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    return lines;
+  }
+};
+
+// "-" names standard output for a file written and standard input for one
+// read; no file called "-" is made.
+TEST_F(ConventionsTest, DashIsTheStandardStream) {
+  CreateBoard();
+  const Outcome svg = Kestra(On({"pins", "--svg", "-"}));
+  EXPECT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find("<svg"), std::string::npos);
+  EXPECT_EQ(svg.out.find("wrote"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_EQ(Kestra(On({"board", "export-reg", "-"})).out.rfind("REGEDIT4", 0), 0u);
+
+  const std::string moved =
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"TTLIOBase\"=dword:0B000000\n";
+  const std::string other = home_ + "/other";
+  ASSERT_EQ(Kestra({"board", "create", other, "--reg", "-"}, moved).status, 0);
+  EXPECT_EQ(Kestra({"--board", other, "ttl", "set", "1"}).out,
+            "outputs 0x0001 (port at 0x0B000000)\n");
+
+  // A region written from standard input and saved to standard output.
+  std::string bootloader(524288, '\0');
+  for (std::size_t i = 0; i < bootloader.size(); ++i) bootloader[i] = static_cast<char>(i * 7);
+  const Outcome update = Kestra(On({"firmware", "update", "bootloader", "-"}), bootloader);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.out, "bootloader written from standard input\n");
+  EXPECT_EQ(Kestra(On({"firmware", "verify", "bootloader", "-"}), bootloader).status, 0);
+  const Outcome save = Kestra(On({"firmware", "save", "bootloader", "-"}));
+  EXPECT_EQ(save.status, 0) << save.err;
+  EXPECT_TRUE(save.out == bootloader) << save.out.size() << " bytes";
+  EXPECT_NE(save.err.find("saved to standard output"), std::string::npos) << save.err;
+
+  const Outcome v = Kestra({"-v"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("kestra ") + KESTRA_VERSION + "\n");
+}
+
+// Each command that prints data prints it as JSON with --json; a run prints
+// one object a line.
+TEST_F(ConventionsTest, DataCommandsPrintJson) {
+  CreateBoard();
+  const auto one = [&](const std::vector<std::string>& args) {
+    const Outcome o = Kestra(On(args));
+    EXPECT_EQ(o.status, 0) << args[0] << ": " << o.err;
+    return nlohmann::json::parse(o.out, nullptr, false);
+  };
+  const nlohmann::json version = one({"call", "GetModuleVersion", "--json"});
+  EXPECT_EQ(version, nlohmann::json({{"export", "GetModuleVersion"},
+                                     {"ordinal", 235},
+                                     {"result", 0x07010200},
+                                     {"written", nlohmann::json::array()}}));
+  const nlohmann::json text = one({"call", "--json", "GetRegistryBootloaderVersion", "buf:40"});
+  EXPECT_EQ(text["written"], nlohmann::json::array({"1.4.2"})) << text;
+  EXPECT_EQ(one({"call", "--json", "Get_ImageID", "buf:64"})["written"][0]["hex"]
+                .get<std::string>()
+                .size(),
+            128u);
+  EXPECT_EQ(one({"call", "--json", "OEMUnmapIoSpace", "0", "0"})["result"], nullptr);
+
+  const Outcome run = Kestra(On({"run", "--json", "-"}), "GetModuleVersion\n@236\n");
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0]["result"], 0x07010200);
+  EXPECT_EQ(lines[1]["export"], "GetProcessorSkew");
+
+  const nlohmann::json iface = one({"iface", "com1", "on", "--json"});
+  EXPECT_NE(iface["result"], nullptr);
+  ASSERT_EQ(iface["pins"].size(), 2u) << iface;
+  EXPECT_EQ(iface["pins"][0],
+            nlohmann::json(
+                {{"pin", 33}, {"function", "UART2 RX_DATA"}, {"alt", 1}, {"was", "GPIO7 IO01"}}));
+  EXPECT_EQ(one({"iface", "com1", "ex", "6", "--json"})["routed"], 0);
+
+  const nlohmann::json output = one({"gpio", "output", "19", "1", "--json"});
+  EXPECT_EQ(output["direction"], "out");
+  EXPECT_EQ(output["level"], 1);
+  EXPECT_EQ(one({"gpio", "set", "19", "0", "--json"})["level"], 0);
+  EXPECT_EQ(one({"gpio", "input", "19", "--json"})["direction"], "in");
+  EXPECT_EQ(one({"gpio", "drive", "19", "1", "--json"})["level"], 1);
+  EXPECT_EQ(one({"ttl", "set", "5", "--json"}),
+            nlohmann::json({{"outputs", 5}, {"address", 0x0A800000}}));
+
+  const nlohmann::json reset = one({"reset", "--json"});
+  EXPECT_EQ(reset["cause"], "software");
+  EXPECT_EQ(one({"reset", "--after", "1000000", "--json"})["timeout_us"], 1500000);
+
+  ASSERT_EQ(Kestra(On({"opp", "set", "996000000"})).status, 0);
+  const nlohmann::json log = one({"power-log", "--json"});
+  ASSERT_FALSE(log["power_events"].empty());
+  bool pmic = false;
+  for (const nlohmann::json& e : log["power_events"]) {
+    EXPECT_TRUE(e["sequence"].is_number() && e["cpu_hz"].is_number() && e["kind"].is_string()) << e;
+    pmic = pmic || (e["kind"] == "pmic" && e["register"].is_number());
+  }
+  EXPECT_TRUE(pmic) << log;
+}
+
+// The monitor says when it is armed; each edge is one JSON line written at
+// once, so a monitor ended by SIGTERM keeps the edges it saw.
+TEST_F(ConventionsTest, MonitorWritesEachEdgeAsItComes) {
+  CreateBoard();
+  ASSERT_EQ(Kestra(On({"gpio", "input", "19"})).status, 0);
+  ASSERT_EQ(Kestra(On({"gpio", "drive", "19", "0"})).status, 0);
+  const std::string out = OutPath(), err = ErrPath();
+  const pid_t monitor = Spawn(On({"gpio", "monitor", "19", "--json"}));
+  for (int i = 0; i < 3000 && ReadFile(err).find(": ready") == std::string::npos; ++i) {
+    ::usleep(10000);
+  }
+  ASSERT_NE(ReadFile(err).find(": ready"), std::string::npos) << ReadFile(err);
+  // The driving runs write their own files elsewhere: keep the monitor's.
+  const std::string kept = home_ + "/monitor";
+  std::filesystem::create_directories(kept);
+  std::filesystem::rename(out, kept + "/out");
+  const auto drive = [&](const char* level) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execl(KESTRA_TOOL, KESTRA_TOOL, "--board", board_.c_str(), "gpio", "drive", "19", level,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  };
+  drive("1");
+  drive("0");
+  for (int i = 0; i < 3000 && Lines(ReadFile(kept + "/out")).size() < 2; ++i) ::usleep(10000);
+  ::kill(monitor, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(::waitpid(monitor, &status, 0), monitor);
+  const auto edges = Lines(ReadFile(kept + "/out"));
+  ASSERT_EQ(edges.size(), 2u) << ReadFile(kept + "/out");
+  EXPECT_EQ(edges[0]["edge"], "rising");
+  EXPECT_EQ(edges[0]["level"], 1);
+  EXPECT_EQ(edges[1]["edge"], "falling");
+  EXPECT_EQ(edges[1]["pin"], 19);
+  EXPECT_TRUE(edges[1]["time_us"].is_number());
+}
+
+// The completion knows the names commands take: faults, exports, clocks and
+// variants.
+TEST_F(ConventionsTest, CompletionCompletesNames) {
+  const Outcome script = Kestra({"completion", "bash"});
+  ASSERT_EQ(script.status, 0);
+  std::ofstream(home_ + "/kestra.bash") << script.out;
+  const struct {
+    const char* words;
+    const char* expected;
+  } cases[] = {
+      {"kestra board fault pmic-a", "pmic-absent"},
+      {"kestra board fault refuse-map:SS", "refuse-map:SSI1"},
+      {"kestra call GetModuleV", "GetModuleVersion"},
+      {"kestra clock get PLL2_PFD", "PLL2_PFD0 PLL2_PFD1 PLL2_PFD2 PLL2_PFD2/2"},
+      {"kestra --board dir clocks PLL3_PFD3", "PLL3_PFD3"},
+      {"kestra board create dir --variant mx6", "mx6q mx6d mx6u mx6x"},
+      {"kestra call GetModuleVersion GetModuleV", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const std::string command = "bash -c 'source " + home_ + "/kestra.bash; COMP_WORDS=(" +
+                                c.words +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kestra; "
+                                "echo \"${COMPREPLY[*]}\"' > " +
+                                home_ + "/reply";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(home_ + "/reply"), std::string(c.expected) + "\n");
+  }
+}
+
+// The list of pins fits in 100 columns; --wide gives every column.
+TEST_F(ConventionsTest, PinsFitInOneHundredColumns) {
+  CreateBoard();
+  const Outcome narrow = Kestra(On({"pins"}));
+  ASSERT_EQ(narrow.status, 0) << narrow.err;
+  std::istringstream lines(narrow.out);
+  int rows = 0;
+  for (std::string line; std::getline(lines, line); ++rows) EXPECT_LE(line.size(), 100u) << line;
+  EXPECT_GT(rows, 100);
+  const Outcome wide = Kestra(On({"pins", "--wide"}));
+  EXPECT_NE(wide.out.find("0x020E0258"), std::string::npos) << "the mux register of pin 19";
+  EXPECT_NE(wide.out.find("CLASS"), std::string::npos);
+}
+
+// The man page gives the board, the exit status and the environment once.
+TEST_F(ConventionsTest, ManPageHasOneExitStatusAndEnvironment) {
+  const std::string page =
+      ReadFile(std::filesystem::path(KESTRA_TOOL).parent_path().string() + "/../share/kestra.1");
+  if (page.empty()) GTEST_SKIP() << "no man page (help2man is missing)";
+  const auto count = [&](const std::string& text) {
+    int n = 0;
+    for (std::size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(".SH \"EXIT STATUS\""), 1);
+  EXPECT_EQ(count(".SH ENVIRONMENT"), 1);
+  EXPECT_EQ(count("Exit status, the same"), 0);
+  EXPECT_EQ(count("else $KESTRA_BOARD"), 0);
+  EXPECT_EQ(count(".SS kestra gpio monitor"), 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "command.h"
+#include "file_io.h"
 #include "os/devices.h"
 #include "os/files_api.h"
 #include "platform/coredll.h"
@@ -143,7 +144,11 @@ int Transfer(const std::string& action, const std::string& region, const std::st
   const char* leaf = boot ? "bootloader.bin" : "image.nb0";
   std::string why;
   std::error_code ec;
-  if (which == 0) {
+  if (which == 0 && IsStandardStream(file)) {
+    // Saved to standard output once the library wrote the file.
+  } else if (which != 0 && IsStandardStream(file)) {
+    if (!CopyStandardInput(staging.Host(leaf), &why)) return Fail(why);
+  } else if (which == 0) {
     if (fs::is_directory(file, ec)) return Fail(file + " is a directory; FILE names a new file");
     if (fs::exists(file, ec)) return Fail(file + " exists already; a save makes a new file");
   } else if (!PlaceFile(file, staging.Host(leaf), &why)) {
@@ -158,9 +163,15 @@ int Transfer(const std::string& action, const std::string& region, const std::st
                           "the file differs from the stored region"};
     return Fail(std::string(name) + " reported failure: " + what[which]);
   }
-  if (which == 0 && !TakeFile(staging.Host(leaf), file, &why)) return Fail(why);
+  const bool to_stdout = which == 0 && IsStandardStream(file);
+  if (to_stdout && !CopyToStandardOutput(staging.Host(leaf), &why)) return Fail(why);
+  if (which == 0 && !to_stdout && !TakeFile(staging.Host(leaf), file, &why)) return Fail(why);
   const char* done[] = {"saved to", "written from", "verified against"};
-  std::printf("%s %s %s\n", region.c_str(), done[which], file.c_str());
+  const std::string name_of_file =
+      IsStandardStream(file) ? "standard " + std::string(which == 0 ? "output" : "input") : file;
+  // Standard output carries the region itself when saved there.
+  std::fprintf(to_stdout ? stderr : stdout, "%s %s %s\n", region.c_str(), done[which],
+               name_of_file.c_str());
   return kExitDone;
 }
 
@@ -208,7 +219,7 @@ void AddFirmware(CLI::App& app) {
     c->add_option("REGION", o.region, "bootloader or image")
         ->required()
         ->check(CLI::IsMember({"bootloader", "image"}));
-    c->add_option("FILE", o.file, "a host path")->required();
+    c->add_option("FILE", o.file, "a host path; - for standard output (save) or input")->required();
   }
 }
 KESTRA_COMMAND(AddFirmware, "firmware");

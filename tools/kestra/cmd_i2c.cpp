@@ -77,10 +77,9 @@ int Scan() {
     for (unsigned seven : found) list.push_back({{"address", seven << 1}, {"address_7bit", seven}});
     return PrintJson({{"bus", o.bus}, {"devices", list}});
   }
-  // The grid users know from i2cdetect: rows and columns by 7-bit address;
-  // an answering device shows its 8-bit address (its 7-bit one with --7bit).
-  std::printf("bus %u: 7-bit address = row + column; a device shows its %s address\n", o.bus,
-              o.seven ? "7-bit" : "8-bit");
+  // The grid users know from i2cdetect: rows, columns and the devices
+  // that answer by their 7-bit address; the exports take the 8-bit form.
+  std::printf("bus %u: 7-bit addresses (the 8-bit form the exports take is 7-bit << 1)\n", o.bus);
   std::printf("   ");
   for (unsigned c = 0; c < 16; ++c) std::printf("  %x", c);
   std::printf("\n");
@@ -93,7 +92,7 @@ int Scan() {
       if (seven < 0x03 || seven > 0x77) {
         line += "   ";
       } else if (answered) {
-        line += " " + Hex2(o.seven ? seven : seven << 1);
+        line += " " + Hex2(seven);
       } else {
         line += " --";
       }
@@ -236,7 +235,7 @@ void AddI2c(CLI::App& app) {
       "exports take them) unless --7bit is given; both forms are shown.");
   CLI::App* scan = AddCommand(*i2c, "scan", "the devices that answer on BUS, as a grid", Scan);
   AddBus(scan);
-  scan->add_flag("--7bit", o.seven, "show 7-bit addresses in the grid");
+  scan->add_flag("--7bit", o.seven, "the grid shows 7-bit addresses (always; kept for scripts)");
   AddJson(scan, &o.json);
   CLI::App* get = AddCommand(*i2c, "get", "read COUNT registers from REG", Get);
   AddBus(get);

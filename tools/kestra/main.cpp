@@ -376,7 +376,7 @@ CLI::App* MakeApp(const std::string& word) {
   CLI::App& app = *app_pointer;
   app.fallthrough();
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("kestra ") + KESTRA_VERSION);
+  app.set_version_flag("-v,--version", std::string("kestra ") + KESTRA_VERSION);
   app.footer(kFooter);
   app.add_option("--board", g_board, "the board directory to work on")
       ->type_name("DIR")
