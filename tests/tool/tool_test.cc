@@ -2,6 +2,7 @@
 // a board directory of its own or on the default board of a fresh home.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -810,6 +811,99 @@ TEST_F(ConventionsTest, ManPageHasOneExitStatusAndEnvironment) {
   EXPECT_EQ(count("Exit status, the same"), 0);
   EXPECT_EQ(count("else $KESTRA_BOARD"), 0);
   EXPECT_EQ(count(".SS kestra gpio monitor"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal an image transfer draws its bar on stderr: bytes done of
+// the total, percent and rate; in a pipe or a file it draws nothing.
+TEST_F(ConventionsTest, ImageTransfersShowTheirBytesOnATerminal) {
+  CreateBoard();
+  const std::string image = home_ + "/os.nb0";
+  std::ofstream(image, std::ios::binary) << std::string(3 << 20, 'k');
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("HOME", home_.c_str(), 1);
+    ::execl(KESTRA_TOOL, KESTRA_TOOL, "--board", board_.c_str(), "firmware", "update", "image",
+            image.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, n);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("update image [##############################] 3.0 MiB / 3.0 MiB 100 %"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
+  const Outcome piped = Kestra(On({"firmware", "verify", "image", image}));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The README's examples give what it prints, on a fresh default board.
+class ReadmeTest : public ToolTest {
+ protected:
+  // The fenced block of the README that holds marker (without its fences).
+  static std::string Block(const std::string& marker) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    const std::string readme =
+        ReadFile(std::string(source != nullptr ? source : ".") + "/README.md");
+    const std::size_t at = readme.find(marker);
+    if (at == std::string::npos) return "";
+    const std::size_t open = readme.rfind("```", at);
+    const std::size_t body = readme.find('\n', open) + 1;
+    return readme.substr(body, readme.find("```", at) - body);
+  }
+  // Runs text with bash in the test's home, the tool on the PATH.
+  Outcome Bash(const std::string& text) {
+    std::ofstream(home_ + "/example.sh") << "set -e\ncd " << home_ << "\n" << text;
+    const std::string bin = std::filesystem::path(KESTRA_TOOL).parent_path().string();
+    const std::string line = "HOME=" + home_ + " XDG_STATE_HOME=" + home_ + "/state PATH=" + bin +
+                             ":$PATH KESTRA_BOARD= bash " + home_ + "/example.sh > " + home_ +
+                             "/bash.out 2> " + home_ + "/bash.err";
+    Outcome o;
+    o.status = std::system(line.c_str());
+    o.out = ReadFile(home_ + "/bash.out");
+    o.err = ReadFile(home_ + "/bash.err");
+    return o;
+  }
+};
+
+TEST_F(ReadmeTest, TheSerialPortExampleIsWhatTheDefaultBoardGives) {
+  const std::string shown = Block("routed 0x0\n");
+  ASSERT_FALSE(shown.empty());
+  const Outcome o = Kestra({"iface", "com1", "ex", "6"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, shown);
+}
+
+// The monitor example waits for the monitor to be armed: every run sees
+// both edges.
+TEST_F(ReadmeTest, TheMonitorExampleSeesBothEdges) {
+  const std::string example = Block("kestra gpio monitor 19");
+  ASSERT_FALSE(example.empty());
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const Outcome o = Bash(example);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::size_t falling = o.out.find("  falling  pin 19 now 0\n");
+    const std::size_t rising = o.out.find("  rising   pin 19 now 1\n");
+    EXPECT_NE(falling, std::string::npos) << o.out;
+    EXPECT_NE(rising, std::string::npos) << o.out;
+    EXPECT_LT(falling, rising) << o.out;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // through the library's configurators; kestra board-setup: the board's
 // start-up pin configuration.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,10 @@ int BoardSetup() {
   }
   const unsigned variant = skew(), v = version();
   setup(variant, iomuxc, gpio, v);
+  if (g_json) {
+    return PrintJson(
+        {{"variant", variant}, {"variant_name", VariantName(variant)}, {"version", v}});
+  }
   std::printf("board pins set up for %s, module version 0x%08X\n", VariantText(variant).c_str(), v);
   return kExitDone;
 }
@@ -337,8 +342,6 @@ void AddIface(CLI::App& app) {
   CLI::App* iface =
       AddGroup(app, "iface", "switch a connector interface onto its pins or release them");
   iface->footer(kIfaceHelp);
-  // Taken anywhere after iface, as --board is.
-  AddJson(iface, &g_json)->description("print the result and the pins routed as JSON");
   AddSerial(*iface);
   AddModes(Interface(*iface, "can1", "CAN port 1"), "sodimm200_can1", {kOn, kOff}, true);
   AddModes(Interface(*iface, "can2", "CAN port 2"), "sodimm200_can2", {kOn, kOff}, true);
@@ -352,8 +355,18 @@ void AddIface(CLI::App& app) {
   AddModes(i2c2, "sodimm200_i2c2_hdmi",
            {{"hdmi", 0, "on pins 194 and 196"}, {"alt", 1, "on pins 149 and 130"}}, false);
   AddModes(Interface(*iface, "usbotg", "the USB OTG port"), "sodimm200_usbotg", {kOn, kOff}, true);
+  // Every form that runs prints its result and the pins it routed.
+  std::function<void(CLI::App*)> add_json = [&](CLI::App* c) {
+    const auto subs = c->get_subcommands([](const CLI::App*) { return true; });
+    if (subs.empty()) {
+      AddJson(c, &g_json)->description("print the result and the pins routed as JSON");
+    }
+    for (CLI::App* sub : subs) add_json(sub);
+  };
+  add_json(iface);
   CLI::App* setup = AddCommand(
       app, "board-setup", "the board's start-up pin configuration (InitOrvanePad)", BoardSetup);
+  AddJson(setup, &g_json);
   setup->footer(
       "Builds the pad database for the board's processor variant and module version\n"
       "and puts every module-internal line and connector pin into its start-up state.");

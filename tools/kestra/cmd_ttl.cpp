@@ -101,6 +101,11 @@ int Drive() {
   if (o.value > 0xFFFF) return UsageError("drive takes a 16-bit VALUE and MASK");
   if (!AttachBoard()) return kExitFailed;
   sim::board::DriveTtlPins(static_cast<std::uint16_t>(o.value), static_cast<std::uint16_t>(o.mask));
+  if (o.json) {
+    return PrintJson({{"mask", o.mask},
+                      {"driven", static_cast<unsigned>(o.value & o.mask)},
+                      {"pins", sim::board::TtlPins()}});
+  }
   std::printf("pins 0x%04X driven as 0x%04X; the port reads 0x%04X\n", o.mask,
               static_cast<unsigned>(o.value & o.mask), sim::board::TtlPins());
   return kExitDone;
@@ -127,6 +132,7 @@ void AddTtl(CLI::App& app) {
       AddCommand(*ttl, "drive", "the levels the outside world puts on the pins", Drive);
   AddNumber(drive, "VALUE", &o.value, 0, 0xFFFF, "the levels")->required();
   AddNumber(drive, "MASK", &o.mask, 0, 0xFFFF, "the pins driven")->required();
+  AddJson(drive, &o.json);
 }
 KESTRA_COMMAND(AddTtl, "ttl");
 
