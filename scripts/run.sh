@@ -7,10 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh >&2
+. ./scripts/jobs.sh
 cmake --preset default >&2
 # Build progress goes to stderr, so that the tool's own output can be piped
-# (./scripts/run.sh clocks --json | jq).
-cmake --build --preset default --target kestra >&2
+# (./scripts/run.sh clocks --json | jq). The man page and the completion
+# come with the tool (build/default/share).
+cmake --build --preset default -j "$KESTRA_JOBS" --target kestra kestra_docs >&2
 if [ $# -eq 0 ]; then
   set -- info
 fi

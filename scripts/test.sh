@@ -10,10 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
+# The parallelism of builds and tests, from the cores and the free memory;
+# tests run at most 8 at once, as the test presets do.
+. ./scripts/jobs.sh
+test_jobs=$((KESTRA_JOBS < 8 ? KESTRA_JOBS : 8))
 cmake --preset default
-cmake --build --preset default
-ctest --preset default
+cmake --build --preset default -j "$KESTRA_JOBS"
+ctest --preset default -j "$test_jobs"
 cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan
+cmake --build --preset asan -j "$KESTRA_JOBS"
+ctest --preset asan -j "$test_jobs"
 ./scripts/fuzz.sh

@@ -29,12 +29,12 @@ TEST_F(ToolTest, ScanShowsTheGridAndListsTheChipsOfEachBus) {
   const ToolRun bus2 = Kestra(board_.dir(), "i2c scan 2");
   EXPECT_EQ(bus2.status, 0) << bus2.out;
   EXPECT_EQ(bus2.out,
-            "bus 2: 7-bit address = row + column; a device shows its 8-bit address\n"
+            "bus 2: 7-bit addresses (the 8-bit form the exports take is 7-bit << 1)\n"
             "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
-            "00:          -- -- -- -- -- 10 -- -- -- -- -- -- --\n"
+            "00:          -- -- -- -- -- 08 -- -- -- -- -- -- --\n"
             "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
             "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-            "30: -- -- -- -- -- -- -- -- 70 -- -- -- -- -- -- --\n"
+            "30: -- -- -- -- -- -- -- -- 38 -- -- -- -- -- -- --\n"
             "40: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
             "50: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
             "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"

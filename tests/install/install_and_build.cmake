@@ -73,7 +73,7 @@ if(NOT out STREQUAL "monitor\n")
 endif()
 # The man page holds every command's help.
 file(READ ${prefix}/share/man/man1/kestra.1 man)
-foreach(word "iface" "monitor" "Exit status" "i2c scan")
+foreach(word "iface" "monitor" "EXIT STATUS" "ENVIRONMENT" "i2c scan")
   string(FIND "${man}" "${word}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the man page lacks '${word}'")

@@ -15,7 +15,7 @@ using kestra_test::RunKestra;
 
 TEST(PortsTool, TtlWritesTheOutputsAndReadsThePins) {
   kestra_test::ScopedBoard b;
-  auto set = RunKestra(b.dir(), "ttl set 0x12345");
+  auto set = RunKestra(b.dir(), "ttl set 0x2345");
   EXPECT_EQ(set.status, 0) << set.out;
   EXPECT_EQ(set.out, "outputs 0x2345\n");
   EXPECT_EQ(board::TtlOutputs(), 0x2345);
@@ -25,7 +25,8 @@ TEST(PortsTool, TtlWritesTheOutputsAndReadsThePins) {
   EXPECT_EQ(RunKestra(b.dir(), "ttl get").out, "0x0A00\n");
   EXPECT_EQ(nlohmann::json::parse(RunKestra(b.dir(), "ttl out --json").out, nullptr, false),
             nlohmann::json({{"out", 0}}));
-  for (const char* bad : {"ttl", "ttl set", "ttl setbit 32", "ttl blink 1", "ttl drive 1"}) {
+  for (const char* bad :
+       {"ttl", "ttl set", "ttl setbit 16", "ttl set 0x10000", "ttl blink 1", "ttl drive 1"}) {
     EXPECT_EQ(RunKestra(b.dir(), bad).status, 2) << bad;
   }
   board::RefuseMapping("TTL", true);

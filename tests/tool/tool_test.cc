@@ -2,6 +2,8 @@
 // a board directory of its own or on the default board of a fresh home.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,9 +49,13 @@ class ToolTest : public ::testing::Test {
   // given in env) and a home of its own, so the default board is fresh.
   Outcome Kestra(const std::vector<std::string>& args, const std::string& input = "",
                  const std::map<std::string, std::string>& env = {}) {
+    return Collect(Spawn(args, input, env));
+  }
+
+  // Starts kestra with args as Kestra does, without waiting for it.
+  pid_t Spawn(const std::vector<std::string>& args, const std::string& input = "",
+              const std::map<std::string, std::string>& env = {}) {
     const std::string in_path = home_ + "/stdin";
-    const std::string out_path = home_ + "/stdout";
-    const std::string err_path = home_ + "/stderr";
     std::ofstream(in_path, std::ios::binary) << input;
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -57,8 +64,8 @@ class ToolTest : public ::testing::Test {
       ::setenv("XDG_STATE_HOME", (home_ + "/state").c_str(), 1);
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       const int in = ::open(in_path.c_str(), O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = ::open(OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
@@ -68,15 +75,23 @@ class ToolTest : public ::testing::Test {
       ::execv(KESTRA_TOOL, argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+
+  // Waits for a kestra started by Spawn and takes what it printed.
+  Outcome Collect(pid_t pid) {
     Outcome o;
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     o.exited = WIFEXITED(status);
     o.status = o.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = ReadFile(out_path);
-    o.err = ReadFile(err_path);
+    o.out = ReadFile(OutPath());
+    o.err = ReadFile(ErrPath());
     return o;
   }
+
+  std::string OutPath() const { return home_ + "/stdout"; }
+  std::string ErrPath() const { return home_ + "/stderr"; }
 
   // The result line of one call on the test's board; fails the test when
   // the call does not succeed.
@@ -283,6 +298,37 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
       {{"no-such-command"}, kUsage, "no-such-command"},
       {{}, kUsage, "a command is needed"},
       {{"--board"}, kUsage, "--board"},
+      // Every buffer handed to an export ends at an inaccessible page.
+      {{"--board", b, "call", "Get_ImageID", "buf:2"},
+       kFailed,
+       "fault (the export went past the 2 bytes of argument 1)"},
+      {{"--board", b, "call", "Get_ImageID", "out"}, kFailed, "went past the 1 byte of argument 1"},
+      {{"--board", b, "call", "Get_ImageID", "buf:24"}, kFailed, "went past the 24 bytes"},
+      {{"--board", b, "call", "Get_ImageID", "buf:63"}, kFailed, "wrote past the 63 bytes"},
+      // Numbers beyond what the hardware takes are refused, never cut.
+      {{"--board", b, "ttl", "set", "0x10000"}, kUsage, "'0x10000' is outside 0x0 to 0xFFFF"},
+      {{"--board", b, "ttl", "setbit", "16"}, kUsage, "'16' is outside 0 to 15"},
+      {{"--board", b, "ttl", "clrbit", "31"}, kUsage, "'31' is outside 0 to 15"},
+      {{"--board", b, "i2c", "get", "2", "0x11", "0"},
+       kUsage,
+       "an 8-bit address is even, 0x00 to 0xFE; its low bit is the direction"},
+      {{"--board", b, "i2c", "set", "2", "0x21", "0", "1"}, kUsage, "an 8-bit address is even"},
+      // One message for a word that is no number of the range, whatever its form.
+      {{"--board", b, "gpio", "get", "-5"}, kUsage, "'-5' is not a number from 1 to 255"},
+      {{"--board", b, "gpio", "get", "99999999999999999999"},
+       kUsage,
+       "'99999999999999999999' is not a number from 1 to 255 (or 0x101 to 0x1FF, inverted) "
+       "(decimal or 0x-hex)"},
+      {{"--board", b, "gpio", "get", "1e3"}, kUsage, "'1e3' is not a number from 1 to 255"},
+      {{"--board", b, "gpio", "get", "0"}, kUsage, "'0' is outside 1 to 255 (or 0x101 to 0x1FF"},
+      {{"--board", b, "codec", "get", "0x80"}, kUsage, "'0x80' is outside 0 to 126"},
+      {{"--board", home_ + "/stdin", "info"}, kFailed, "/stdin is a file, not a board directory"},
+      {{"--board", b, "firmware", "update", "image", home_ + "/junk"},
+       kFailed,
+       "/junk is a directory"},
+      {{"--board", b, "firmware", "save", "image", home_ + "/junk"},
+       kFailed,
+       "/junk is a directory"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -296,6 +342,8 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
   }
   EXPECT_FALSE(std::filesystem::exists(home_ + "/new"));
   EXPECT_TRUE(std::filesystem::exists(home_ + "/full/notes.txt"));
+  // The help gives the range the messages name.
+  EXPECT_NE(Kestra({"gpio", "get", "--help"}).out.find("1 to 255"), std::string::npos);
 
   // A missing board gives the same message and code through $KESTRA_BOARD.
   const Outcome env = Kestra({"call", "@235"}, "", {{"KESTRA_BOARD", home_ + "/nothing"}});
@@ -443,6 +491,419 @@ TEST_F(ToolTest, EveryCommandHasHelp) {
   EXPECT_EQ(Kestra({}).status, 2);
   // --help touches no board.
   EXPECT_FALSE(std::filesystem::exists(home_ + "/state/kestra/board"));
+}
+
+}  // namespace
+
+namespace {
+
+class BoardFailureTest : public ToolTest {};
+
+// A command whose board or library failed prints no value: it names the
+// cause and exits 1, whatever else it would have shown.
+TEST_F(BoardFailureTest, AFaultOfTheBoardGivesItsCauseAndNoValue) {
+  CreateBoard();
+  ASSERT_EQ(Kestra({"--board", board_, "codec", "reset"}).status, 0);
+  const struct {
+    const char* fault;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"codec-readback-wrong",
+       {"codec", "set", "0x02", "0x0808"},
+       "register 0x02 reads back 0x0809 after writing 0x0808"},
+      {"backlight-absent", {"backlight", "set", "10"}, "BKL1: cannot be opened"},
+      {"refuse-map:TTL", {"ttl", "get"}, "could not map TTL (the TTL port)"},
+      {"refuse-map:TTL", {"ttl", "out", "--json"}, "refuse-map:TTL"},
+      {"refuse-map:TTL", {"ttl", "set", "1"}, "could not map TTL"},
+      {"refuse-map:SSI1", {"codec", "reset"}, "could not map SSI1"},
+      {"refuse-map:SSI1", {"codec", "get", "0x7C"}, "could not map SSI1"},
+      {"refuse-map:AUDMUX", {"codec", "reset"}, "could not map AUDMUX"},
+      {"refuse-map:CCM", {"opp", "set", "996000000"}, "could not map CCM"},
+      {"refuse-map:ANALOG", {"opp", "set", "996000000", "--json"}, "could not map ANALOG"},
+  };
+  for (const auto& c : cases) {
+    std::string line = std::string(c.fault) + ": ";
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    ASSERT_EQ(Kestra({"--board", board_, "board", "fault", c.fault, "on"}).status, 0);
+    std::vector<std::string> args{"--board", board_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = Kestra(args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << "a failed command prints no value";
+    ASSERT_EQ(Kestra({"--board", board_, "board", "fault", c.fault, "off"}).status, 0);
+  }
+  // The same commands succeed on the sound board.
+  EXPECT_EQ(Kestra({"--board", board_, "codec", "set", "0x02", "0x0808"}).status, 0);
+  EXPECT_EQ(Kestra({"--board", board_, "codec", "get", "0x02"}).out, "0x0808\n");
+  EXPECT_EQ(Kestra({"--board", board_, "backlight", "set", "10"}).out, "previous: 100 %\n");
+}
+
+// The rails are read as the library's rails read them: a PMIC that does not
+// answer or an analog block the library could not map shows as '?', and the
+// command fails after the table.
+TEST_F(BoardFailureTest, RailsShowWhatTheLibraryCannotRead) {
+  CreateBoard();
+  const Outcome sound = Kestra({"--board", board_, "rails"});
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  EXPECT_EQ(sound.out.find('?'), std::string::npos) << sound.out;
+  const struct {
+    const char* fault;
+    const char* unread;  // a rail now shown as '?'
+    const char* kept;    // a rail still read
+    const char* message;
+  } cases[] = {
+      {"pmic-absent", "1   VDD_Core", "12  VDD_ARM_CAP", "0x10 on bus 2 does not answer"},
+      {"pmic-nak", "4   VDD_RAM", "13  VDD_SOC_CAP", "0x10 on bus 2 does not answer"},
+      {"refuse-map:ANALOG", "12  VDD_ARM_CAP", "1   VDD_Core", "could not map ANALOG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(Kestra({"--board", board_, "board", "fault", c.fault, "on"}).status, 0);
+    const Outcome o = Kestra({"--board", board_, "rails"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    std::istringstream lines(o.out);
+    bool unread = false, kept = false;
+    for (std::string row; std::getline(lines, row);) {
+      if (row.rfind(c.unread, 0) == 0) unread = row.find(" ? ") != std::string::npos;
+      if (row.rfind(c.kept, 0) == 0) kept = row.find(" ? ") == std::string::npos;
+    }
+    EXPECT_TRUE(unread && kept) << o.out;
+    ASSERT_EQ(Kestra({"--board", board_, "board", "fault", c.fault, "off"}).status, 0);
+  }
+}
+
+// Writes show the latch at the address the library mapped, which the
+// registry may move.
+TEST_F(BoardFailureTest, TtlWritesShowTheLatchWhereTheLibraryWroteIt) {
+  std::ofstream(home_ + "/ttl.reg")
+      << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"TTLIOBase\"=dword:0B000000\n";
+  CreateBoard({"--reg", home_ + "/ttl.reg"});
+  const Outcome set = Kestra({"--board", board_, "ttl", "set", "0x1234"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "outputs 0x1234 (port at 0x0B000000)\n");
+  const Outcome bit = Kestra({"--board", board_, "ttl", "setbit", "3", "--json"});
+  EXPECT_EQ(bit.out, "{\"outputs\": 8, \"address\": 184549376}\n") << bit.err;
+  EXPECT_EQ(Kestra({"--board", board_, "ttl", "clrbit", "3"}).out,
+            "outputs 0x0000 (port at 0x0B000000)\n");
+}
+
+}  // namespace
+
+namespace {
+
+class ConventionsTest : public ToolTest {
+ protected:
+  std::vector<std::string> On(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--board", board_});
+    return args;
+  }
+  // Every line of out parsed as one JSON object.
+  static std::vector<nlohmann::json> Lines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    return lines;
+  }
+};
+
+// "-" names standard output for a file written and standard input for one
+// read; no file called "-" is made.
+TEST_F(ConventionsTest, DashIsTheStandardStream) {
+  CreateBoard();
+  const Outcome svg = Kestra(On({"pins", "--svg", "-"}));
+  EXPECT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find("<svg"), std::string::npos);
+  EXPECT_EQ(svg.out.find("wrote"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_EQ(Kestra(On({"board", "export-reg", "-"})).out.rfind("REGEDIT4", 0), 0u);
+
+  const std::string moved =
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"TTLIOBase\"=dword:0B000000\n";
+  const std::string other = home_ + "/other";
+  ASSERT_EQ(Kestra({"board", "create", other, "--reg", "-"}, moved).status, 0);
+  EXPECT_EQ(Kestra({"--board", other, "ttl", "set", "1"}).out,
+            "outputs 0x0001 (port at 0x0B000000)\n");
+
+  // A region written from standard input and saved to standard output.
+  std::string bootloader(524288, '\0');
+  for (std::size_t i = 0; i < bootloader.size(); ++i) bootloader[i] = static_cast<char>(i * 7);
+  const Outcome update = Kestra(On({"firmware", "update", "bootloader", "-"}), bootloader);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.out, "bootloader written from standard input\n");
+  EXPECT_EQ(Kestra(On({"firmware", "verify", "bootloader", "-"}), bootloader).status, 0);
+  const Outcome save = Kestra(On({"firmware", "save", "bootloader", "-"}));
+  EXPECT_EQ(save.status, 0) << save.err;
+  EXPECT_TRUE(save.out == bootloader) << save.out.size() << " bytes";
+  EXPECT_NE(save.err.find("saved to standard output"), std::string::npos) << save.err;
+
+  const Outcome v = Kestra({"-v"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("kestra ") + KESTRA_VERSION + "\n");
+}
+
+// Each command that prints data prints it as JSON with --json; a run prints
+// one object a line.
+TEST_F(ConventionsTest, DataCommandsPrintJson) {
+  CreateBoard();
+  const auto one = [&](const std::vector<std::string>& args) {
+    const Outcome o = Kestra(On(args));
+    EXPECT_EQ(o.status, 0) << args[0] << ": " << o.err;
+    return nlohmann::json::parse(o.out, nullptr, false);
+  };
+  const nlohmann::json version = one({"call", "GetModuleVersion", "--json"});
+  EXPECT_EQ(version, nlohmann::json({{"export", "GetModuleVersion"},
+                                     {"ordinal", 235},
+                                     {"result", 0x07010200},
+                                     {"written", nlohmann::json::array()}}));
+  const nlohmann::json text = one({"call", "--json", "GetRegistryBootloaderVersion", "buf:40"});
+  EXPECT_EQ(text["written"], nlohmann::json::array({"1.4.2"})) << text;
+  EXPECT_EQ(one({"call", "--json", "Get_ImageID", "buf:64"})["written"][0]["hex"]
+                .get<std::string>()
+                .size(),
+            128u);
+  EXPECT_EQ(one({"call", "--json", "OEMUnmapIoSpace", "0", "0"})["result"], nullptr);
+
+  const Outcome run = Kestra(On({"run", "--json", "-"}), "GetModuleVersion\n@236\n");
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0]["result"], 0x07010200);
+  EXPECT_EQ(lines[1]["export"], "GetProcessorSkew");
+
+  const nlohmann::json iface = one({"iface", "com1", "on", "--json"});
+  EXPECT_NE(iface["result"], nullptr);
+  ASSERT_EQ(iface["pins"].size(), 2u) << iface;
+  EXPECT_EQ(iface["pins"][0],
+            nlohmann::json(
+                {{"pin", 33}, {"function", "UART2 RX_DATA"}, {"alt", 1}, {"was", "GPIO7 IO01"}}));
+  EXPECT_EQ(one({"iface", "com1", "ex", "6", "--json"})["routed"], 0);
+
+  const nlohmann::json output = one({"gpio", "output", "19", "1", "--json"});
+  EXPECT_EQ(output["direction"], "out");
+  EXPECT_EQ(output["level"], 1);
+  EXPECT_EQ(one({"gpio", "set", "19", "0", "--json"})["level"], 0);
+  EXPECT_EQ(one({"gpio", "input", "19", "--json"})["direction"], "in");
+  EXPECT_EQ(one({"gpio", "drive", "19", "1", "--json"})["level"], 1);
+  EXPECT_EQ(one({"ttl", "set", "5", "--json"}),
+            nlohmann::json({{"outputs", 5}, {"address", 0x0A800000}}));
+
+  const nlohmann::json reset = one({"reset", "--json"});
+  EXPECT_EQ(reset["cause"], "software");
+  EXPECT_EQ(one({"reset", "--after", "1000000", "--json"})["timeout_us"], 1500000);
+
+  ASSERT_EQ(Kestra(On({"opp", "set", "996000000"})).status, 0);
+  const nlohmann::json log = one({"power-log", "--json"});
+  ASSERT_FALSE(log["power_events"].empty());
+  bool pmic = false;
+  for (const nlohmann::json& e : log["power_events"]) {
+    EXPECT_TRUE(e["sequence"].is_number() && e["cpu_hz"].is_number() && e["kind"].is_string()) << e;
+    pmic = pmic || (e["kind"] == "pmic" && e["register"].is_number());
+  }
+  EXPECT_TRUE(pmic) << log;
+}
+
+// The monitor says when it is armed; each edge is one JSON line written at
+// once, so a monitor ended by SIGTERM keeps the edges it saw.
+TEST_F(ConventionsTest, MonitorWritesEachEdgeAsItComes) {
+  CreateBoard();
+  ASSERT_EQ(Kestra(On({"gpio", "input", "19"})).status, 0);
+  ASSERT_EQ(Kestra(On({"gpio", "drive", "19", "0"})).status, 0);
+  const std::string out = OutPath(), err = ErrPath();
+  const pid_t monitor = Spawn(On({"gpio", "monitor", "19", "--json"}));
+  for (int i = 0; i < 3000 && ReadFile(err).find(": ready") == std::string::npos; ++i) {
+    ::usleep(10000);
+  }
+  ASSERT_NE(ReadFile(err).find(": ready"), std::string::npos) << ReadFile(err);
+  // The driving runs write their own files elsewhere: keep the monitor's.
+  const std::string kept = home_ + "/monitor";
+  std::filesystem::create_directories(kept);
+  std::filesystem::rename(out, kept + "/out");
+  const auto drive = [&](const char* level) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execl(KESTRA_TOOL, KESTRA_TOOL, "--board", board_.c_str(), "gpio", "drive", "19", level,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  };
+  drive("1");
+  drive("0");
+  for (int i = 0; i < 3000 && Lines(ReadFile(kept + "/out")).size() < 2; ++i) ::usleep(10000);
+  ::kill(monitor, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(::waitpid(monitor, &status, 0), monitor);
+  const auto edges = Lines(ReadFile(kept + "/out"));
+  ASSERT_EQ(edges.size(), 2u) << ReadFile(kept + "/out");
+  EXPECT_EQ(edges[0]["edge"], "rising");
+  EXPECT_EQ(edges[0]["level"], 1);
+  EXPECT_EQ(edges[1]["edge"], "falling");
+  EXPECT_EQ(edges[1]["pin"], 19);
+  EXPECT_TRUE(edges[1]["time_us"].is_number());
+}
+
+// The completion knows the names commands take: faults, exports, clocks and
+// variants.
+TEST_F(ConventionsTest, CompletionCompletesNames) {
+  const Outcome script = Kestra({"completion", "bash"});
+  ASSERT_EQ(script.status, 0);
+  std::ofstream(home_ + "/kestra.bash") << script.out;
+  const struct {
+    const char* words;
+    const char* expected;
+  } cases[] = {
+      {"kestra board fault pmic-a", "pmic-absent"},
+      {"kestra board fault refuse-map:SS", "refuse-map:SSI1"},
+      {"kestra call GetModuleV", "GetModuleVersion"},
+      {"kestra clock get PLL2_PFD", "PLL2_PFD0 PLL2_PFD1 PLL2_PFD2 PLL2_PFD2/2"},
+      {"kestra --board dir clocks PLL3_PFD3", "PLL3_PFD3"},
+      {"kestra board create dir --variant mx6", "mx6q mx6d mx6u mx6x"},
+      {"kestra call GetModuleVersion GetModuleV", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const std::string command = "bash -c 'source " + home_ + "/kestra.bash; COMP_WORDS=(" +
+                                c.words +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kestra; "
+                                "echo \"${COMPREPLY[*]}\"' > " +
+                                home_ + "/reply";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(home_ + "/reply"), std::string(c.expected) + "\n");
+  }
+}
+
+// The list of pins fits in 100 columns; --wide gives every column.
+TEST_F(ConventionsTest, PinsFitInOneHundredColumns) {
+  CreateBoard();
+  const Outcome narrow = Kestra(On({"pins"}));
+  ASSERT_EQ(narrow.status, 0) << narrow.err;
+  std::istringstream lines(narrow.out);
+  int rows = 0;
+  for (std::string line; std::getline(lines, line); ++rows) EXPECT_LE(line.size(), 100u) << line;
+  EXPECT_GT(rows, 100);
+  const Outcome wide = Kestra(On({"pins", "--wide"}));
+  EXPECT_NE(wide.out.find("0x020E0258"), std::string::npos) << "the mux register of pin 19";
+  EXPECT_NE(wide.out.find("CLASS"), std::string::npos);
+}
+
+// The man page gives the board, the exit status and the environment once.
+TEST_F(ConventionsTest, ManPageHasOneExitStatusAndEnvironment) {
+  const std::string page =
+      ReadFile(std::filesystem::path(KESTRA_TOOL).parent_path().string() + "/../share/kestra.1");
+  if (page.empty()) GTEST_SKIP() << "no man page (help2man is missing)";
+  const auto count = [&](const std::string& text) {
+    int n = 0;
+    for (std::size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(".SH \"EXIT STATUS\""), 1);
+  EXPECT_EQ(count(".SH ENVIRONMENT"), 1);
+  EXPECT_EQ(count("Exit status, the same"), 0);
+  EXPECT_EQ(count("else $KESTRA_BOARD"), 0);
+  EXPECT_EQ(count(".SS kestra gpio monitor"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal an image transfer draws its bar on stderr: bytes done of
+// the total, percent and rate; in a pipe or a file it draws nothing.
+TEST_F(ConventionsTest, ImageTransfersShowTheirBytesOnATerminal) {
+  CreateBoard();
+  const std::string image = home_ + "/os.nb0";
+  std::ofstream(image, std::ios::binary) << std::string(3 << 20, 'k');
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("HOME", home_.c_str(), 1);
+    ::execl(KESTRA_TOOL, KESTRA_TOOL, "--board", board_.c_str(), "firmware", "update", "image",
+            image.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, n);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("update image [##############################] 3.0 MiB / 3.0 MiB 100 %"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
+  const Outcome piped = Kestra(On({"firmware", "verify", "image", image}));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The README's examples give what it prints, on a fresh default board.
+class ReadmeTest : public ToolTest {
+ protected:
+  // The fenced block of the README that holds marker (without its fences).
+  static std::string Block(const std::string& marker) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    const std::string readme =
+        ReadFile(std::string(source != nullptr ? source : ".") + "/README.md");
+    const std::size_t at = readme.find(marker);
+    if (at == std::string::npos) return "";
+    const std::size_t open = readme.rfind("```", at);
+    const std::size_t body = readme.find('\n', open) + 1;
+    return readme.substr(body, readme.find("```", at) - body);
+  }
+  // Runs text with bash in the test's home, the tool on the PATH.
+  Outcome Bash(const std::string& text) {
+    std::ofstream(home_ + "/example.sh") << "set -e\ncd " << home_ << "\n" << text;
+    const std::string bin = std::filesystem::path(KESTRA_TOOL).parent_path().string();
+    const std::string line = "HOME=" + home_ + " XDG_STATE_HOME=" + home_ + "/state PATH=" + bin +
+                             ":$PATH KESTRA_BOARD= bash " + home_ + "/example.sh > " + home_ +
+                             "/bash.out 2> " + home_ + "/bash.err";
+    Outcome o;
+    o.status = std::system(line.c_str());
+    o.out = ReadFile(home_ + "/bash.out");
+    o.err = ReadFile(home_ + "/bash.err");
+    return o;
+  }
+};
+
+TEST_F(ReadmeTest, TheSerialPortExampleIsWhatTheDefaultBoardGives) {
+  const std::string shown = Block("routed 0x0\n");
+  ASSERT_FALSE(shown.empty());
+  const Outcome o = Kestra({"iface", "com1", "ex", "6"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, shown);
+}
+
+// The monitor example waits for the monitor to be armed: every run sees
+// both edges.
+TEST_F(ReadmeTest, TheMonitorExampleSeesBothEdges) {
+  const std::string example = Block("kestra gpio monitor 19");
+  ASSERT_FALSE(example.empty());
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const Outcome o = Bash(example);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::size_t falling = o.out.find("  falling  pin 19 now 0\n");
+    const std::size_t rising = o.out.find("  rising   pin 19 now 1\n");
+    EXPECT_NE(falling, std::string::npos) << o.out;
+    EXPECT_NE(rising, std::string::npos) << o.out;
+    EXPECT_LT(falling, rising) << o.out;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // library could not map.
 #include "blocks.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,27 @@ std::string WhyUnmapped(const LoadBlock& block) {
            ")";
   }
   return "";
+}
+
+std::string WhyUnmappedAt(std::uint32_t physical) {
+  if (sim::board::HasFault(sim::board::kFaultBridgeAbsent)) {
+    return "the kernel bridge OEM1: is absent (board fault bridge-absent)";
+  }
+  if (!sim::board::MappingRefused(physical)) return "";
+  const int index = sim::board::BlockIndexAt(physical);
+  const char* name = index < 0 ? "?" : sim::board::Blocks()[index].name;
+  return std::string("the board refuses mappings into it (board fault refuse-map:") + name + ")";
+}
+
+bool BoardLetsMap(std::uint32_t physical, const char* what) {
+  const std::string why = WhyUnmappedAt(physical);
+  if (why.empty()) return true;
+  const int index = sim::board::BlockIndexAt(physical);
+  char where[24];
+  std::snprintf(where, sizeof where, "0x%08X", physical);
+  Fail(std::string("the library could not map ") +
+       (index < 0 ? where : sim::board::Blocks()[index].name) + " (" + what + "): " + why);
+  return false;
 }
 
 std::string UnmappedBlock(std::initializer_list<const char*> names) {

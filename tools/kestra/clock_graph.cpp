@@ -57,7 +57,9 @@ bool RenderDot(const std::string& dot, const std::string& svg_file, std::string*
   std::string quoted = "'";
   for (char c : svg_file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
-  FILE* pipe = ::popen(("dot -Tsvg -o " + quoted).c_str(), "w");
+  // "-": dot's own standard output is the tool's.
+  std::fflush(stdout);
+  FILE* pipe = ::popen(svg_file == "-" ? "dot -Tsvg" : ("dot -Tsvg -o " + quoted).c_str(), "w");
   if (pipe == nullptr) {
     *error = "cannot run dot";
     return false;

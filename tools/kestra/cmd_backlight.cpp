@@ -37,7 +37,14 @@ int Get(bool json) {
 int Set(long long percent, bool store, bool json) {
   if (!LoadLibrary()) return kExitFailed;
   auto set = NeedExport<SetFn>("SetBacklightIntensity");
-  if (set == nullptr) return kExitFailed;
+  auto get = NeedExport<GetFn>("GetBacklightIntensity");
+  if (set == nullptr || get == nullptr) return kExitFailed;
+  // SetBacklightIntensity answers 0 for a driver it could not reach, the
+  // same as a previous brightness of 0: ask the driver first.
+  if (get() == kUnknown) {
+    return Fail(
+        "the backlight driver BKL1: cannot be opened or asked; the brightness is unchanged");
+  }
   const unsigned previous = set(static_cast<int>(percent), store ? 1 : 0);
   if (json) return PrintJson({{"previous", previous}});
   std::printf("previous: %u %%\n", previous);

@@ -13,20 +13,15 @@
 #include "board/trace.h"
 #include "board_archive.h"
 #include "command.h"
+#include "file_io.h"
 #include "os/host_file.h"
 #include "os/registry_api.h"
+#include "variants.h"
 
 namespace kestra_tool {
 namespace {
 
 constexpr char kRefuseMapPrefix[] = "refuse-map:";
-
-struct NamedVariant {
-  const char* name;
-  std::uint32_t value;
-};
-constexpr NamedVariant kVariants[] = {
-    {"mx6q", 0x6D783671}, {"mx6d", 0x6D783664}, {"mx6u", 0x6D783675}, {"mx6x", 0x6D783678}};
 
 bool ParseVariant(const std::string& text, std::uint32_t* variant) {
   for (const NamedVariant& v : kVariants) {
@@ -48,6 +43,7 @@ bool IsBoard(const std::string& dir) {
 
 // The whole of a file, or false with *error saying why.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+  if (IsStandardStream(path)) return ReadInput(path, bytes, error);
   int why = 0;
   if (sim::os::ReadHostFile(path, bytes, &why)) return true;
   *error = "cannot read " + path + ": " + std::strerror(why);
@@ -170,14 +166,8 @@ std::string g_export_file;
 int ExportReg() {
   if (!AttachBoard()) return kExitFailed;
   const std::string text = sim::os::RegistryExportText();
-  if (g_export_file.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return kExitDone;
-  }
-  std::ofstream out(g_export_file, std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) return Fail("cannot write " + g_export_file);
+  std::string why;
+  if (!WriteOutput(g_export_file.empty() ? "-" : g_export_file, text, &why)) return Fail(why);
   return kExitDone;
 }
 
@@ -258,7 +248,8 @@ void AddBoard(CLI::App& app) {
   c->add_option("--main-id", create.main_id,
                 "the processor's main ID register (default the variant's own, 0x412FC09A)")
       ->type_name("VALUE");
-  c->add_option("--reg", create.reg, "a REGEDIT4 file merged into the board's registry")
+  c->add_option("--reg", create.reg,
+                "a REGEDIT4 file (- for standard input) merged into the board's registry")
       ->type_name("FILE.reg");
   c->add_flag("--force", create.force,
               "replace a board there with a new one (its registry and files go too)");
@@ -269,7 +260,7 @@ void AddBoard(CLI::App& app) {
 
   CLI::App* e = AddCommand(*board, "export-reg",
                            "the board's registry as REGEDIT4 text, to stdout or FILE", ExportReg);
-  e->add_option("FILE", g_export_file, "where to write it");
+  e->add_option("FILE", g_export_file, "where to write it (- or none: standard output)");
 
   CLI::App* f =
       AddCommand(*board, "fault",

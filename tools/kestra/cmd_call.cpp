@@ -91,6 +91,47 @@ int Resolve(const std::string& word, std::unordered_map<std::string, Resolved>* 
   return kExitDone;
 }
 
+bool g_json = false;
+
+// A word of a result line as JSON: a number for 0x-hex, the text for a
+// quoted string, {"hex": BYTES} for a buffer, null for void.
+Json WordJson(const std::string& word) {
+  if (word == "void") return nullptr;
+  if (word.rfind("hex:", 0) == 0) return {{"hex", word.substr(4)}};
+  if (!word.empty() && word[0] == '"') {
+    Json text = Json::parse(word, nullptr, false);
+    return text.is_discarded() ? Json(word) : text;
+  }
+  unsigned long long v = 0;
+  return ParseNumber(word, &v) ? Json(v) : Json(word);
+}
+
+// The result line of a call as one JSON object: the export, its result and
+// what it wrote through its arguments, in order.
+Json CallJson(const ToolExport& e, const std::string& line) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t end = at;
+    if (line[at] == '"') {
+      for (++end; end < line.size() && line[end] != '"'; ++end) {
+        if (line[end] == '\\') ++end;
+      }
+      ++end;
+    } else {
+      end = line.find(' ', at);
+    }
+    if (end > line.size()) end = line.size();
+    words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  Json written = Json::array();
+  for (std::size_t i = 1; i < words.size(); ++i) written.push_back(WordJson(words[i]));
+  return {{"export", e.name},
+          {"ordinal", e.ordinal},
+          {"result", words.empty() ? Json(nullptr) : WordJson(words[0])},
+          {"written", written}};
+}
+
 // Calls one export: words[0] names it, the rest are its arguments. Prints
 // the result line; returns the exit status (0 when the call was made).
 int CallOne(const std::vector<std::string>& words, std::string* line,
@@ -106,8 +147,12 @@ int CallOne(const std::vector<std::string>& words, std::string* line,
   if (!called) {
     return UsageError(std::string(r.e.name) + " " + error + "; " + Signature(r.e));
   }
-  std::fputs(line->c_str(), stdout);
-  std::fputc('\n', stdout);
+  if (g_json) {
+    PrintJson(CallJson(r.e, *line));
+  } else {
+    std::fputs(line->c_str(), stdout);
+    std::fputc('\n', stdout);
+  }
   // A person watching sees each result as it comes; a pipe or a file takes
   // the lines in blocks.
   if (g_stdout_is_terminal) std::fflush(stdout);
@@ -189,10 +234,14 @@ void AddCall(CLI::App& app) {
       AddCommand(app, "call", "call one export by name or ordinal and print its result", Call);
   call->add_option("EXPORT", g_call_words, "NAME|@ORDINAL, then one ARG per parameter");
   call->footer(kArgumentHelp);
+  AddJson(call, &g_json)
+      ->description(
+          "print the result as JSON: export, ordinal, result, written (what the export wrote)");
   CLI::App* run = AddCommand(
       app, "run", "call exports line by line in one process (state carries between lines)", Run);
   run->add_option("FILE", g_run_file, "the calls, one a line; - or none for standard input");
   run->footer(kRunHelp);
+  AddJson(run, &g_json)->description("print each line's result as one JSON object a line");
 }
 KESTRA_COMMAND(AddCall, "call", "run");
 

@@ -253,7 +253,7 @@ int Clocks() {
     }
     std::string error;
     if (!RenderDot(dot, co.svg, &error)) return Fail(error);
-    std::printf("wrote %s: %zu clocks\n", co.svg.c_str(), nodes.size());
+    if (co.svg != "-") std::printf("wrote %s: %zu clocks\n", co.svg.c_str(), nodes.size());
     return kExitDone;
   }
   if (co.json) {
@@ -385,7 +385,9 @@ void AddClocks(CLI::App& app) {
   c->add_option("NODE", co.node, "only this node and what runs from it (name, index or cpu)");
   AddJson(c, &co.json);
   c->add_flag("--dot", co.dot, "print the tree as a Graphviz graph");
-  c->add_option("--svg", co.svg, "draw the tree to FILE with Graphviz's dot")->type_name("FILE");
+  c->add_option("--svg", co.svg,
+                "draw the tree to FILE (- for standard output) with Graphviz's dot")
+      ->type_name("FILE");
   c->footer(
       "GATE is a clock gate's mode (off, run, on) or a PFD lane's gate (gated, open).\n"
       "In the pictures closed gates and what runs from them are grey.");

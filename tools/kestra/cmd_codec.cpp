@@ -35,6 +35,32 @@ int Dump(const CodecLink& link, bool json) {
   return kExitDone;
 }
 
+// Registers whose read-back is not the value written (reset, status and
+// read-only bits): a write to them is not checked by reading it back.
+constexpr unsigned kNotReadBack[] = {0x00, 0x26, 0x28, 0x2A, 0x54, 0x58, 0x5A,
+                                     0x5C, 0x62, 0x6A, 0x6C, 0x7A, 0x7C, 0x7E};
+
+bool ReadsBack(unsigned reg) {
+  for (unsigned r : kNotReadBack) {
+    if (r == reg) return false;
+  }
+  return true;
+}
+
+// WriteAC97 answers success once its first write went out, also when the
+// register never took the value: the read-back tells.
+int Set(const CodecLink& link, unsigned reg, unsigned value) {
+  if (link.write(reg, value, 0) != 1) return CodecSilent("set");
+  if (!ReadsBack(reg)) return kExitDone;
+  unsigned short now = 0;
+  if (link.read(reg, &now) != 1) return CodecSilent("set: reading it back");
+  if (now == value) return kExitDone;
+  char why[96];
+  std::snprintf(why, sizeof why, "set: register 0x%02X reads back 0x%04X after writing 0x%04X", reg,
+                now, value);
+  return Fail(why);
+}
+
 struct Options {
   unsigned reg = 0;
   unsigned value = 0;
@@ -49,6 +75,10 @@ int Run(const std::string& action) {
   }
   CodecLink link{};
   if (!OpenCodecLink(&link)) return kExitFailed;
+  if (action == "reset" && !LinkBlockMappable("AUDMUX", "the audio multiplexer")) {
+    CloseCodecLink(link);
+    return kExitFailed;
+  }
   int status = kExitDone;
   if (action == "reset") {
     // This process's own allocation made above; AC97_Init then finds the
@@ -67,8 +97,8 @@ int Run(const std::string& action) {
     } else {
       std::printf("0x%04X\n", v);
     }
-  } else if (link.write(reg, value, 0) != 1) {
-    status = CodecSilent("set");
+  } else {
+    status = Set(link, reg, value);
   }
   CloseCodecLink(link);
   return status;

@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "board/faults.h"
+#include "board/memory_map.h"
+#include "clocks/clock_table.h"
 #include "command.h"
+#include "exports_table.h"
+#include "variants.h"
 
 namespace kestra_tool {
 namespace {
@@ -37,9 +42,29 @@ std::string Join(const std::vector<std::string>& words) {
   return text;
 }
 
+// The values a command's first argument takes, where the tool knows them.
+struct Values {
+  const char* path;
+  std::vector<std::string> words;
+};
+
+std::vector<Values> ArgumentValues() {
+  std::vector<std::string> faults;
+  for (const auto& f : sim::board::FaultSwitches()) faults.push_back(f.name);
+  for (const auto& b : sim::board::Blocks()) faults.push_back(std::string("refuse-map:") + b.name);
+  std::vector<std::string> exports;
+  for (const ToolExport& e : ToolExports()) exports.push_back(e.name);
+  std::vector<std::string> clocks;
+  for (const auto& c : kestra::clocks::kClockTable) clocks.push_back(c.name);
+  return {{"board fault", faults}, {"call", exports},     {"clocks", clocks},
+          {"clock get", clocks},   {"clock set", clocks}, {"clock ungate", clocks}};
+}
+
 int Completion() {
   std::vector<Node> nodes;
   Walk(g_root, "", &nodes);
+  std::vector<std::string> variants;
+  for (const NamedVariant& v : kVariants) variants.push_back(v.name);
   std::string paths;
   for (const Node& n : nodes) {
     if (!n.path.empty()) paths += (paths.empty() ? "\"" : "|\"") + n.path + "\"";
@@ -55,21 +80,36 @@ int Completion() {
       "      compopt -o filenames 2>/dev/null\n"
       "      COMPREPLY=($(compgen -f -- \"$cur\"))\n"
       "      return;;\n"
+      "    --variant)\n"
+      "      COMPREPLY=($(compgen -W \"%s\" -- \"$cur\"))\n"
+      "      return;;\n"
       "  esac\n"
       "  path=\"\"\n"
+      "  given=0\n"
       "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       "    word=\"${COMP_WORDS[i]}\"\n"
       "    case \"${path:+$path }$word\" in\n"
       "      %s) path=\"${path:+$path }$word\";;\n"
+      "      *) case \"$word\" in -*) ;; *) [ \"${COMP_WORDS[i-1]}\" = --board ] || "
+      "given=$((given + 1));; esac;;\n"
       "    esac\n"
       "  done\n"
       "  case \"$path\" in\n",
-      paths.c_str());
+      Join(variants).c_str(), paths.c_str());
   for (const Node& n : nodes) {
     std::printf("    \"%s\") words=\"%s\";;\n", n.path.c_str(), Join(n.words).c_str());
   }
+  // A command's first argument: the names it takes.
   std::printf(
       "  esac\n"
+      "  if [ \"$given\" -eq 0 ]; then\n"
+      "    case \"$path\" in\n");
+  for (const Values& v : ArgumentValues()) {
+    std::printf("      \"%s\") words=\"$words %s\";;\n", v.path, Join(v.words).c_str());
+  }
+  std::printf(
+      "    esac\n"
+      "  fi\n"
       "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
       "}\n"
       "complete -F _kestra kestra\n");

@@ -4,22 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "command.h"
+#include "file_io.h"
 #include "os/devices.h"
 #include "os/files_api.h"
 #include "platform/coredll.h"
+#include "progress.h"
 
 namespace kestra_tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The operating-system image's region on the flash disk.
+constexpr std::uint64_t kImageRegionBytes = 0x5E00000;
 
 // A folder of the board's file system where a host file is placed for the
 // library (and a saved region picked up), removed again at the end.
@@ -51,6 +54,10 @@ class Staging {
 // both lie on one file system, else a copy.
 bool PlaceFile(const std::string& from, const std::string& to, std::string* why) {
   std::error_code ec;
+  if (fs::is_directory(from, ec)) {
+    *why = from + " is a directory; FILE names a file";
+    return false;
+  }
   if (!fs::is_regular_file(from, ec)) {
     *why = from + ": no such file";
     return false;
@@ -70,34 +77,6 @@ bool TakeFile(const std::string& from, const std::string& to, std::string* why) 
   fs::copy_file(from, to, ec);
   if (ec) *why = "cannot write " + to + ": " + ec.message();
   return !ec;
-}
-
-// Runs a transfer; on a terminal a bar moves while it runs.
-unsigned WithProgress(const std::string& label, unsigned (*call)(LPCWSTR), LPCWSTR path) {
-  if (::isatty(STDOUT_FILENO) == 0) return call(path);
-  std::atomic<bool> done{false};
-  std::thread bar([&] {
-    constexpr int kWidth = 30;
-    int tick = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (!done.load()) {
-      std::string cells(kWidth, ' ');
-      const int at = tick % (2 * kWidth - 8);
-      const int from = at < kWidth - 4 ? at : 2 * kWidth - 8 - at;
-      for (int i = 0; i < 4; ++i) cells[from + i] = '#';
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("\r%s [%s] %.1f s", label.c_str(), cells.c_str(), seconds);
-      std::fflush(stdout);
-      ++tick;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::printf("\r%s [%s] done  \n", label.c_str(), std::string(kWidth, '#').c_str());
-  });
-  const unsigned result = call(path);
-  done = true;
-  bar.join();
-  return result;
 }
 
 int Id(bool json) {
@@ -139,23 +118,47 @@ int Transfer(const std::string& action, const std::string& region, const std::st
   const char* leaf = boot ? "bootloader.bin" : "image.nb0";
   std::string why;
   std::error_code ec;
-  if (which == 0) {
+  if (which == 0 && IsStandardStream(file)) {
+    // Saved to standard output once the library wrote the file.
+  } else if (which != 0 && IsStandardStream(file)) {
+    if (!CopyStandardInput(staging.Host(leaf), &why)) return Fail(why);
+  } else if (which == 0) {
+    if (fs::is_directory(file, ec)) return Fail(file + " is a directory; FILE names a new file");
     if (fs::exists(file, ec)) return Fail(file + " exists already; a save makes a new file");
   } else if (!PlaceFile(file, staging.Host(leaf), &why)) {
     return Fail(why);
   }
   const std::u16string ce = staging.Ce(leaf);
-  const unsigned result =
-      boot ? call(ce.c_str()) : WithProgress(action + " image", call, ce.c_str());
+  // An image transfer moves up to 94 MiB: on a terminal a bar shows the
+  // bytes of the file the library has read (update, verify) or written
+  // (save) so far.
+  const std::string host = staging.Host(leaf);
+  std::uint64_t total = kImageRegionBytes;
+  if (which != 0) {
+    std::error_code size_error;
+    total = fs::file_size(host, size_error);
+    if (size_error) total = 0;
+  }
+  const auto transfer = [&] { return call(ce.c_str()); };
+  const unsigned result = boot ? transfer()
+                               : WithProgress(
+                                     action + " image", total,
+                                     [&] { return FileProgress(host, which == 0); }, transfer);
   if (result != 1) {
     const char* what[] = {"the region could not be read or the file written",
                           "the file is not a whole region for it, or the disk refused it",
                           "the file differs from the stored region"};
     return Fail(std::string(name) + " reported failure: " + what[which]);
   }
-  if (which == 0 && !TakeFile(staging.Host(leaf), file, &why)) return Fail(why);
+  const bool to_stdout = which == 0 && IsStandardStream(file);
+  if (to_stdout && !CopyToStandardOutput(staging.Host(leaf), &why)) return Fail(why);
+  if (which == 0 && !to_stdout && !TakeFile(staging.Host(leaf), file, &why)) return Fail(why);
   const char* done[] = {"saved to", "written from", "verified against"};
-  std::printf("%s %s %s\n", region.c_str(), done[which], file.c_str());
+  const std::string name_of_file =
+      IsStandardStream(file) ? "standard " + std::string(which == 0 ? "output" : "input") : file;
+  // Standard output carries the region itself when saved there.
+  std::fprintf(to_stdout ? stderr : stdout, "%s %s %s\n", region.c_str(), done[which],
+               name_of_file.c_str());
   return kExitDone;
 }
 
@@ -171,7 +174,8 @@ void AddFirmware(CLI::App& app) {
   firmware->footer(
       "REGION is bootloader or image. FILE is a host path; the command places it in\n"
       "the board's file system for the library. Image transfers show a bar on a\n"
-      "terminal.");
+      "terminal (standard error): the bytes of the file the library has read or\n"
+      "written of the total, the percent and the rate.");
   CLI::App* id = AddCommand(*firmware, "id",
                             "the operating system's image identifier (\\windows\\uuidfile)", [] {
                               if (!LoadLibrary()) return kExitFailed;
@@ -203,7 +207,7 @@ void AddFirmware(CLI::App& app) {
     c->add_option("REGION", o.region, "bootloader or image")
         ->required()
         ->check(CLI::IsMember({"bootloader", "image"}));
-    c->add_option("FILE", o.file, "a host path")->required();
+    c->add_option("FILE", o.file, "a host path; - for standard output (save) or input")->required();
   }
 }
 KESTRA_COMMAND(AddFirmware, "firmware");

@@ -91,7 +91,14 @@ int Input() {
   if (!Prepare(&x, &gpio, &status)) return status;
   if (x.init(PinArg(), 0, 0xFFFFFFFF) == 0)
     return Fail("the library could not make the pin a GPIO input");
-  std::printf("pin %u (GPIO %u) is an input; it reads %u\n", PinNumber(), gpio, x.get(PinArg()));
+  const unsigned level = x.get(PinArg());
+  if (o.json) {
+    Json j = PinJson(gpio);
+    j["direction"] = "in";
+    j["level"] = level;
+    return PrintJson(j);
+  }
+  std::printf("pin %u (GPIO %u) is an input; it reads %u\n", PinNumber(), gpio, level);
   return kExitDone;
 }
 
@@ -108,9 +115,17 @@ int Set(bool make_output) {
     x.set(PinArg(), o.level);
   }
   const unsigned now = x.get(PinArg());
-  std::printf("pin %u (GPIO %u)%s set to %u; it reads %u\n", PinNumber(), gpio,
-              make_output ? " is an output," : "", o.level, now);
   if (now != o.level && make_output) return Fail("the output does not read the level set");
+  if (o.json) {
+    Json j = PinJson(gpio);
+    if (make_output) j["direction"] = "out";
+    j["set"] = o.level;
+    j["level"] = now;
+    PrintJson(j);
+  } else {
+    std::printf("pin %u (GPIO %u)%s set to %u; it reads %u\n", PinNumber(), gpio,
+                make_output ? " is an output," : "", o.level, now);
+  }
   if (now != o.level) {
     std::fprintf(stderr,
                  "kestra: note: the pin is an input and keeps the level driven from outside; "
@@ -126,8 +141,15 @@ int Drive() {
   if (!Prepare(&x, &gpio, &status)) return status;
   const bool physical = (o.level != 0) != (o.active_low || (o.pin & kInvert) != 0);
   sim::board::DrivePin(gpio, physical);
+  const unsigned level = x.get(PinArg());
+  if (o.json) {
+    Json j = PinJson(gpio);
+    j["driven"] = o.level;
+    j["level"] = level;
+    return PrintJson(j);
+  }
   std::printf("pin %u (GPIO %u) driven %u from outside; the pin reads %u\n", PinNumber(), gpio,
-              o.level, x.get(PinArg()));
+              o.level, level);
   return kExitDone;
 }
 
@@ -164,13 +186,12 @@ int Monitor() {
   done(sysintr);
   WaitForSingleObject(event, 0);
   const char* which = o.rising ? "rising" : o.falling ? "falling" : "both";
-  if (!o.json) {
-    std::fprintf(stderr, "monitoring pin %u (GPIO %u, SYSINTR 0x%X) for %s edges...\n", PinNumber(),
-                 gpio, sysintr, which);
-  }
+  // Said once the line is armed: an edge made after this line is seen (a
+  // script waits for it before it drives the pin).
+  std::fprintf(stderr, "monitoring pin %u (GPIO %u, SYSINTR 0x%X) for %s edges: ready\n",
+               PinNumber(), gpio, sysintr, which);
   const std::uint64_t start = sim::board::NowMicroseconds();
   unsigned seen = 0;
-  Json edges = Json::array();
   int result = kExitDone;
   while (o.count == 0 || seen < o.count) {
     const DWORD r = WaitForSingleObject(event, o.timeout);
@@ -184,28 +205,30 @@ int Monitor() {
     done(sysintr);
     const char* edge = o.rising ? "rising" : o.falling ? "falling" : level ? "rising" : "falling";
     ++seen;
+    // One line per edge, out at once: an interrupted monitor keeps every
+    // edge it saw.
     if (o.json) {
-      edges.push_back({{"time_us", at}, {"edge", edge}, {"level", level}});
+      Json j = PinJson(gpio);
+      j["sysintr"] = sysintr;
+      j["time_us"] = at;
+      j["edge"] = edge;
+      j["level"] = level;
+      PrintJson(j);
     } else {
       std::printf("%llu.%06llu  %-7s  pin %u now %u\n",
                   static_cast<unsigned long long>(at / 1000000),
                   static_cast<unsigned long long>(at % 1000000), edge, PinNumber(), level);
-      std::fflush(stdout);
     }
+    std::fflush(stdout);
   }
   disable(sysintr);
   CloseHandle(event);
-  if (o.json) {
-    Json j = PinJson(gpio);
-    j["sysintr"] = sysintr;
-    j["edges"] = edges;
-    PrintJson(j);
-  }
   return result;
 }
 
 void AddPin(CLI::App* c) {
-  AddNumber(c, "PIN", &o.pin, 1, 0x1FF, "the SODIMM pin (1 to 255; plus 0x100 inverts)")
+  AddNumber(c, "PIN", &o.pin, 1, 0x1FF, "the SODIMM pin (1 to 255; plus 0x100 inverts)",
+            "1 to 255 (or 0x101 to 0x1FF, inverted)")
       ->required();
   c->add_flag("--active-low", o.active_low, "the pin's level is the line's inverted");
 }
@@ -225,17 +248,21 @@ void AddGpio(CLI::App& app) {
   AddJson(get, &o.json);
   CLI::App* input = AddCommand(*gpio, "input", "make the pin a GPIO input", Input);
   AddPin(input);
+  AddJson(input, &o.json);
   CLI::App* set = AddCommand(*gpio, "set", "set the level of the pin's output latch",
                              [] { return Set(false); });
   AddPin(set);
   AddLevel(set);
+  AddJson(set, &o.json);
   CLI::App* output =
       AddCommand(*gpio, "output", "make the pin a GPIO output at LEVEL", [] { return Set(true); });
   AddPin(output);
   AddLevel(output);
+  AddJson(output, &o.json);
   CLI::App* drive = AddCommand(*gpio, "drive", "apply LEVEL to the pin from outside", Drive);
   AddPin(drive);
   AddLevel(drive);
+  AddJson(drive, &o.json);
   CLI::App* monitor =
       AddCommand(*gpio, "monitor", "print each edge on the pin with its time", Monitor);
   AddPin(monitor);
@@ -246,6 +273,11 @@ void AddGpio(CLI::App& app) {
             "give up after MS milliseconds without an edge")
       ->type_name("MS");
   AddJson(monitor, &o.json);
+  monitor->footer(
+      "Each edge is one line (with --json one JSON object a line), written as it\n"
+      "comes: Ctrl-C or SIGTERM keeps every edge already shown. Once the line is\n"
+      "armed the monitor says so on standard error (\"...: ready\"); an edge made\n"
+      "after that is seen.");
   // The earlier form: one edge of either kind, with an optional time-out.
   CLI::App* wait =
       AddCommand(*gpio, "wait", "wait for one edge on the pin (monitor --count 1)", [] {

@@ -8,13 +8,10 @@
 
 #include "board/i2c_bus.h"
 #include "command.h"
+#include "i2c_link.h"
 
 namespace kestra_tool {
 namespace {
-
-using DwordFn = unsigned();
-using SetPortFn = int(int);
-using WriteReadFn = unsigned(unsigned, const unsigned char*, int, unsigned char*, int);
 
 struct Options {
   unsigned bus = 0;
@@ -27,51 +24,6 @@ struct Options {
   bool clear = false;
 } o;
 
-struct I2cExports {
-  DwordFn* init;
-  DwordFn* free;
-  DwordFn* lock;
-  DwordFn* unlock;
-  SetPortFn* set_port;
-  WriteReadFn* write_read;
-};
-
-bool Load(I2cExports* x) {
-  if (!LoadLibrary()) return false;
-  x->init = Export<DwordFn>("I2C_Init");
-  x->free = Export<DwordFn>("I2C_Free");
-  x->lock = Export<DwordFn>("I2C_Lock");
-  x->unlock = Export<DwordFn>("I2C_UnLock");
-  x->set_port = Export<SetPortFn>("I2C_SetPort");
-  x->write_read = Export<WriteReadFn>("I2C_WriteRead");
-  if (x->init == nullptr || x->free == nullptr || x->lock == nullptr || x->unlock == nullptr ||
-      x->set_port == nullptr || x->write_read == nullptr) {
-    Fail("the library lacks its I2C exports");
-    return false;
-  }
-  return true;
-}
-
-// Starts the session, takes the lock and selects the bus: the whole command
-// is one unit on the bus for every other process of the board.
-class BusSession {
- public:
-  BusSession(const I2cExports& x, int bus) : x_(x) {
-    x_.init();
-    locked_ = x_.lock() != 0;
-    if (locked_) x_.set_port(bus);
-  }
-  ~BusSession() {
-    if (locked_) x_.unlock();
-    x_.free();
-  }
-  bool locked() const { return locked_; }
-
- private:
-  const I2cExports& x_;
-  bool locked_;
-};
-
 // The 8-bit address the exports take; false after a usage error.
 bool Address(unsigned* eight, int* status) {
   if (o.seven) {
@@ -81,11 +33,18 @@ bool Address(unsigned* eight, int* status) {
     }
     *eight = o.address << 1;
   } else {
-    if (o.address > 0xFF) {
-      *status = UsageError("an 8-bit address is 0x00 to 0xFF (add --7bit to give 7-bit ones)");
+    // The low bit of the 8-bit form is the transfer's direction, which the
+    // exports set themselves: an odd address names its even neighbour.
+    if (o.address > 0xFF || (o.address & 1) != 0) {
+      char why[128];
+      std::snprintf(
+          why, sizeof why,
+          "an 8-bit address is even, 0x00 to 0xFE%s (add --7bit to give 7-bit ones)",
+          (o.address & 1) != 0 && o.address <= 0xFF ? "; its low bit is the direction" : "");
+      *status = UsageError(why);
       return false;
     }
-    *eight = o.address & 0xFE;
+    *eight = o.address;
   }
   return true;
 }
@@ -102,13 +61,11 @@ std::string Hex2(unsigned v) {
   return text;
 }
 
-constexpr const char* kLockFailed = "the I2C lock could not be taken (no bus, or held elsewhere)";
-
 int Scan() {
   I2cExports x;
-  if (!Load(&x)) return kExitFailed;
+  if (!LoadI2c(&x)) return kExitFailed;
   BusSession session(x, static_cast<int>(o.bus));
-  if (!session.locked()) return Fail(kLockFailed);
+  if (!session.locked()) return Fail(kI2cLockFailed);
   std::vector<unsigned> found;
   unsigned char none = 0;
   for (unsigned seven = 0x03; seven <= 0x77; ++seven) {
@@ -120,10 +77,9 @@ int Scan() {
     for (unsigned seven : found) list.push_back({{"address", seven << 1}, {"address_7bit", seven}});
     return PrintJson({{"bus", o.bus}, {"devices", list}});
   }
-  // The grid users know from i2cdetect: rows and columns by 7-bit address;
-  // an answering device shows its 8-bit address (its 7-bit one with --7bit).
-  std::printf("bus %u: 7-bit address = row + column; a device shows its %s address\n", o.bus,
-              o.seven ? "7-bit" : "8-bit");
+  // The grid users know from i2cdetect: rows, columns and the devices
+  // that answer by their 7-bit address; the exports take the 8-bit form.
+  std::printf("bus %u: 7-bit addresses (the 8-bit form the exports take is 7-bit << 1)\n", o.bus);
   std::printf("   ");
   for (unsigned c = 0; c < 16; ++c) std::printf("  %x", c);
   std::printf("\n");
@@ -136,7 +92,7 @@ int Scan() {
       if (seven < 0x03 || seven > 0x77) {
         line += "   ";
       } else if (answered) {
-        line += " " + Hex2(o.seven ? seven : seven << 1);
+        line += " " + Hex2(seven);
       } else {
         line += " --";
       }
@@ -156,9 +112,9 @@ int Get() {
   int status = 0;
   if (!Address(&address, &status)) return status;
   I2cExports x;
-  if (!Load(&x)) return kExitFailed;
+  if (!LoadI2c(&x)) return kExitFailed;
   BusSession session(x, static_cast<int>(o.bus));
-  if (!session.locked()) return Fail(kLockFailed);
+  if (!session.locked()) return Fail(kI2cLockFailed);
   const unsigned char r = static_cast<unsigned char>(o.reg);
   std::vector<unsigned char> data(o.count);
   if (x.write_read(address, &r, 1, data.data(), static_cast<int>(o.count)) == 0) {
@@ -213,9 +169,9 @@ int Set() {
     bytes.push_back(static_cast<unsigned char>(v));
   }
   I2cExports x;
-  if (!Load(&x)) return kExitFailed;
+  if (!LoadI2c(&x)) return kExitFailed;
   BusSession session(x, static_cast<int>(o.bus));
-  if (!session.locked()) return Fail(kLockFailed);
+  if (!session.locked()) return Fail(kI2cLockFailed);
   if (x.write_read(address, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) == 0) {
     return Fail(Device(address) + ": write not acknowledged");
   }
@@ -267,7 +223,7 @@ void AddBus(CLI::App* c) {
 
 void AddAddress(CLI::App* c) {
   AddNumber(c, "ADDR", &o.address, 0, 0xFF,
-            "the device's 8-bit address (7-bit << 1), or 7-bit with --7bit")
+            "the device's 8-bit address (7-bit << 1, even), or 7-bit with --7bit")
       ->required();
   c->add_flag("--7bit", o.seven, "ADDR is the 7-bit address");
 }
@@ -279,7 +235,7 @@ void AddI2c(CLI::App& app) {
       "exports take them) unless --7bit is given; both forms are shown.");
   CLI::App* scan = AddCommand(*i2c, "scan", "the devices that answer on BUS, as a grid", Scan);
   AddBus(scan);
-  scan->add_flag("--7bit", o.seven, "show 7-bit addresses in the grid");
+  scan->add_flag("--7bit", o.seven, "the grid shows 7-bit addresses (always; kept for scripts)");
   AddJson(scan, &o.json);
   CLI::App* get = AddCommand(*i2c, "get", "read COUNT registers from REG", Get);
   AddBus(get);

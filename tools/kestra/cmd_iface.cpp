@@ -2,6 +2,7 @@
 // through the library's configurators; kestra board-setup: the board's
 // start-up pin configuration.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,18 @@ namespace kestra_tool {
 namespace {
 
 PinMap g_before;
+bool g_json = false;
+// What the configurator answered, for --json (its text is the first line).
+Json g_report = Json::object();
+
+// The configurator's answer: its line, or a field of the JSON document.
+void Report(const char* key, const Json& value, const std::string& text) {
+  if (g_json) {
+    g_report[key] = value;
+  } else {
+    std::printf("%s\n", text.c_str());
+  }
+}
 
 // Loads the library with the pad and GPIO blocks mapped and notes the pins
 // as they are, so that what the configurator routed can be shown after.
@@ -25,6 +38,7 @@ void ShowRouted() {
   PinMap after;
   if (!ReadPinMap(&after)) return;
   int changed = 0;
+  Json pins = Json::array();
   for (std::size_t i = 0; i < after.pins.size() && i < g_before.pins.size(); ++i) {
     const PinState& was = g_before.pins[i];
     const PinState& now = after.pins[i];
@@ -32,28 +46,43 @@ void ShowRouted() {
                           now.output == was.output && now.level == was.level)) {
       continue;
     }
-    std::string state = now.function + " (ALT" + std::to_string(now.alt) + ")";
-    if (now.holder.rfind("GPIO", 0) == 0) {
-      state += now.output ? ", output " + std::to_string(now.level) : ", input";
-    }
-    std::printf("  pin %-3u %-32s was %s\n", now.pin, state.c_str(), was.function.c_str());
+    const bool gpio = now.holder.rfind("GPIO", 0) == 0;
     ++changed;
+    if (g_json) {
+      Json pin = {{"pin", now.pin}, {"function", now.function}, {"alt", now.alt}};
+      if (gpio) pin["direction"] = now.output ? "out" : "in";
+      if (gpio && now.output) pin["level"] = now.level;
+      pin["was"] = was.function;
+      pins.push_back(pin);
+      continue;
+    }
+    std::string state = now.function + " (ALT" + std::to_string(now.alt) + ")";
+    if (gpio) state += now.output ? ", output " + std::to_string(now.level) : ", input";
+    std::printf("  pin %-3u %-32s was %s\n", now.pin, state.c_str(), was.function.c_str());
   }
-  if (changed == 0) std::printf("  no pin changed (each already carried its function)\n");
+  if (g_json) {
+    g_report["pins"] = pins;
+    PrintJson(g_report);
+  } else if (changed == 0) {
+    std::printf("  no pin changed (each already carried its function)\n");
+  }
 }
 
 // A configurator's result: the last function code it served, 0 when the
 // last pad could not take it.
 int ShowResult(unsigned result) {
-  std::printf("0x%08X\n", result);
-  ShowRouted();
-  if (result == 0)
+  if (result == 0) {
     return Fail("the configurator returned 0: the last pad could not take its function");
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", result);
+  Report("result", result, text);
+  ShowRouted();
   return kExitDone;
 }
 
 int ShowDone() {
-  std::printf("done\n");
+  Report("result", "done", "done");
   ShowRouted();
   return kExitDone;
 }
@@ -94,7 +123,14 @@ int SerialEx(const char* export_name) {
   auto f = NeedExport<unsigned(unsigned)>(export_name);
   if (f == nullptr) return kExitFailed;
   const unsigned mask = f(o.flags);
-  std::printf("routed 0x%X%s%s\n", mask, mask & 1 ? " rts" : "", mask & 2 ? " cts" : "");
+  char text[32];
+  std::snprintf(text, sizeof text, "routed 0x%X%s%s", mask, mask & 1 ? " rts" : "",
+                mask & 2 ? " cts" : "");
+  if (g_json) {
+    g_report["rts"] = (mask & 1) != 0;
+    g_report["cts"] = (mask & 2) != 0;
+  }
+  Report("routed", mask, text);
   ShowRouted();
   return kExitDone;
 }
@@ -132,7 +168,10 @@ int BusFetch() {
   if (!Load()) return kExitFailed;
   auto f = NeedExport<unsigned(unsigned)>("sodimm200_fetchaddrbus");
   if (f == nullptr) return kExitFailed;
-  std::printf("address lines 0x%07X\n", f(o.mode));
+  const unsigned lines = f(o.mode);
+  char text[32];
+  std::snprintf(text, sizeof text, "address lines 0x%07X", lines);
+  Report("address_lines", lines, text);
   ShowRouted();
   return kExitDone;
 }
@@ -291,6 +330,10 @@ int BoardSetup() {
   }
   const unsigned variant = skew(), v = version();
   setup(variant, iomuxc, gpio, v);
+  if (g_json) {
+    return PrintJson(
+        {{"variant", variant}, {"variant_name", VariantName(variant)}, {"version", v}});
+  }
   std::printf("board pins set up for %s, module version 0x%08X\n", VariantText(variant).c_str(), v);
   return kExitDone;
 }
@@ -312,8 +355,18 @@ void AddIface(CLI::App& app) {
   AddModes(i2c2, "sodimm200_i2c2_hdmi",
            {{"hdmi", 0, "on pins 194 and 196"}, {"alt", 1, "on pins 149 and 130"}}, false);
   AddModes(Interface(*iface, "usbotg", "the USB OTG port"), "sodimm200_usbotg", {kOn, kOff}, true);
+  // Every form that runs prints its result and the pins it routed.
+  std::function<void(CLI::App*)> add_json = [&](CLI::App* c) {
+    const auto subs = c->get_subcommands([](const CLI::App*) { return true; });
+    if (subs.empty()) {
+      AddJson(c, &g_json)->description("print the result and the pins routed as JSON");
+    }
+    for (CLI::App* sub : subs) add_json(sub);
+  };
+  add_json(iface);
   CLI::App* setup = AddCommand(
       app, "board-setup", "the board's start-up pin configuration (InitOrvanePad)", BoardSetup);
+  AddJson(setup, &g_json);
   setup->footer(
       "Builds the pad database for the board's processor variant and module version\n"
       "and puts every module-internal line and connector pin into its start-up state.");

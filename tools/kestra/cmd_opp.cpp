@@ -37,10 +37,23 @@ struct Options {
   bool json = false;
 } o;
 
+// Why the call did not do what was asked, or empty when it did. The
+// library reports the rate found on entry whatever happens: the module
+// tells whether the change was made.
+std::string Failure(unsigned long long rate, unsigned cpu, unsigned arm, bool violated) {
+  if (violated) return "the CPU ran faster than its core voltage allowed";
+  if (rate == 0) return PoweredOff() ? "" : "SetOperatingPoint did not ask for the power-off";
+  if (cpu == Reached(rate) && arm >= sim::board::NeededArmMillivolts(cpu)) return "";
+  return "the CPU did not reach its operating point (request refused, or rails not programmed): "
+         "cpu " +
+         std::to_string(cpu) + " Hz, arm " + std::to_string(arm) + " mV";
+}
+
 int Run() {
   const unsigned long long rate = o.rate;
   const bool json = o.json;
-  if (!LoadLibrary()) return kExitFailed;
+  // The clock controller and the core regulators are what the call changes.
+  if (!LoadWithBlocks({"CCM", "ANALOG"})) return kExitFailed;
   auto set = NeedExport<SetOperatingPointFn>("SetOperatingPoint");
   if (set == nullptr) return kExitFailed;
   sim::board::ClearPowerEvents();
@@ -49,31 +62,27 @@ int Run() {
   const unsigned arm = sim::board::DeliveredMillivolts(12);
   const unsigned soc = sim::board::DeliveredMillivolts(13);
   const auto violations = sim::board::GuardViolations();
+  const std::string failure = Failure(rate, cpu, arm, !violations.empty());
+  if (!failure.empty()) {
+    for (const auto& v : violations) {
+      std::fprintf(stderr, "guard: %s\n", sim::board::Describe(v).c_str());
+    }
+    return Fail(failure);
+  }
   if (json) {
-    PrintJson({{"result", before},
-               {"cpu", cpu},
-               {"arm_mv", arm},
-               {"soc_mv", soc},
-               {"core_mv", sim::board::DeliveredMillivolts(1)},
-               {"soc_supply_mv", sim::board::DeliveredMillivolts(2)},
-               {"guard_violations", violations.size()}});
-  } else {
-    std::printf(
-        "before: %u Hz\ncpu:    %u Hz\narm:    %u mV (VDD_Core %u mV)\nsoc:    %u mV "
-        "(VDD_SOC %u mV)\n",
-        before, cpu, arm, sim::board::DeliveredMillivolts(1), soc,
-        sim::board::DeliveredMillivolts(2));
-    for (const auto& v : violations) std::printf("guard: %s\n", sim::board::Describe(v).c_str());
+    return PrintJson({{"result", before},
+                      {"cpu", cpu},
+                      {"arm_mv", arm},
+                      {"soc_mv", soc},
+                      {"core_mv", sim::board::DeliveredMillivolts(1)},
+                      {"soc_supply_mv", sim::board::DeliveredMillivolts(2)},
+                      {"guard_violations", violations.size()}});
   }
-  // The library reports the rate found on entry whatever happens: the
-  // module tells whether the change was made.
-  if (!violations.empty()) return Fail("the CPU ran faster than its core voltage allowed");
-  if (rate == 0)
-    return PoweredOff() ? kExitDone : Fail("SetOperatingPoint did not ask for the power-off");
-  if (cpu != Reached(rate) || arm < sim::board::NeededArmMillivolts(cpu)) {
-    return Fail(
-        "the CPU did not reach its operating point (request refused, or rails not programmed)");
-  }
+  std::printf(
+      "before: %u Hz\ncpu:    %u Hz\narm:    %u mV (VDD_Core %u mV)\nsoc:    %u mV "
+      "(VDD_SOC %u mV)\n",
+      before, cpu, arm, sim::board::DeliveredMillivolts(1), soc,
+      sim::board::DeliveredMillivolts(2));
   return kExitDone;
 }
 
@@ -83,8 +92,9 @@ void AddOpp(CLI::App& app) {
       "set HZ: the CPU to the nearest reachable rate at or above HZ (rates above\n"
       "996000000 run at it; 1 to 8 are refused), the core voltages to the table's\n"
       "targets; off: backlight off, VPU gated, PLL1 in bypass, then the power-off\n"
-      "request. Prints the rate before the call and the clock and voltages after,\n"
-      "with any moment the electrical guard saw the CPU faster than its voltage.");
+      "request. Prints the rate before the call and the clock and voltages after;\n"
+      "a change that was not made fails, naming why (and any moment the electrical\n"
+      "guard saw the CPU faster than its voltage), and prints no values.");
   CLI::App* set = AddCommand(*opp, "set", "the CPU to an operating point", Run);
   AddNumber(set, "HZ", &o.rate, 1, 0xFFFFFFFF, "the rate in Hz ('opp off' powers off)")->required();
   AddJson(set, &o.json);

@@ -2,10 +2,10 @@
 // pad, GPIO, the function its mux register selects now and the interface
 // holding it; one pin with every function it can take; the map drawn as SVG.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "command.h"
+#include "file_io.h"
 #include "pin_svg.h"
 #include "pin_view.h"
 
@@ -15,6 +15,7 @@ namespace {
 struct Options {
   unsigned pin = 0;
   bool all = false;
+  bool wide = false;
   bool json = false;
   std::string svg;
 } o;
@@ -74,10 +75,9 @@ int Pins() {
   PinMap map;
   if (!ReadPinMap(&map)) return kExitFailed;
   if (!o.svg.empty()) {
-    std::ofstream out(o.svg, std::ios::binary);
-    out << PinMapSvg(map);
-    out.close();
-    if (!out) return Fail("cannot write " + o.svg);
+    std::string why;
+    if (!WriteOutput(o.svg, PinMapSvg(map), &why)) return Fail(why);
+    if (IsStandardStream(o.svg)) return kExitDone;
     std::printf("wrote %s: the %zu pins of the SODIMM edge\n", o.svg.c_str(), std::size_t{200});
     return kExitDone;
   }
@@ -97,8 +97,17 @@ int Pins() {
   }
   std::printf("variant 0x%08X, version 0x%08X, table %s\n", map.variant, map.version,
               map.table.c_str());
-  std::printf("%-4s %-5s %-5s %-16s %-10s %-3s %-24s %-8s %-10s %-12s %-9s %s\n", "PIN", "GPIO", "",
-              "PAD", "MUX", "ALT", "FUNCTION", "HOLDER", "CODE", "CLASS", "DIR/LEVEL", "CAN TAKE");
+  // The default view fits in 100 columns; --wide adds the registers and
+  // codes behind each pin.
+  constexpr std::size_t kColumns = 100;
+  if (o.wide) {
+    std::printf("%-4s %-5s %-5s %-16s %-10s %-3s %-24s %-8s %-10s %-12s %-9s %s\n", "PIN", "GPIO",
+                "", "PAD", "MUX", "ALT", "FUNCTION", "HOLDER", "CODE", "CLASS", "DIR/LEVEL",
+                "CAN TAKE");
+  } else {
+    std::printf("%-4s %-5s %-16s %-3s %-22s %-8s %-6s %s\n", "PIN", "GPIO", "PAD", "ALT",
+                "FUNCTION", "HOLDER", "DIR", "CAN TAKE");
+  }
   int shown = 0;
   for (const PinState& p : map.pins) {
     if (p.gpio == 0) {
@@ -107,11 +116,22 @@ int Pins() {
     }
     char where[24];
     std::snprintf(where, sizeof where, "%u/%u", p.gpio / 32, p.gpio % 32);
-    std::printf("%-4u %-5u %-5s %-16s 0x%08X %-3u %-24s %-8s 0x%08X %-12s %s %-5u %s\n", p.pin,
-                p.gpio, where, p.pad.c_str(), p.mux, p.alt, p.function.c_str(),
-                p.holder.empty() ? "-" : p.holder.c_str(), p.code, p.code_class.c_str(),
-                p.output ? "out" : "in ", p.level, Units(p).c_str());
     ++shown;
+    if (o.wide) {
+      std::printf("%-4u %-5u %-5s %-16s 0x%08X %-3u %-24s %-8s 0x%08X %-12s %s %-5u %s\n", p.pin,
+                  p.gpio, where, p.pad.c_str(), p.mux, p.alt, p.function.c_str(),
+                  p.holder.empty() ? "-" : p.holder.c_str(), p.code, p.code_class.c_str(),
+                  p.output ? "out" : "in ", p.level, Units(p).c_str());
+      continue;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "%-4u %-5s %-16s %-3u %-22s %-8s %-3s %-2u %s", p.pin, where,
+                  p.pad.c_str(), p.alt, p.function.c_str(),
+                  p.holder.empty() ? "-" : p.holder.c_str(), p.output ? "out" : "in", p.level,
+                  Units(p).c_str());
+    std::string text = line;
+    if (text.size() > kColumns) text = text.substr(0, kColumns - 3) + "...";
+    std::printf("%s\n", text.c_str());
   }
   std::printf("%d pins with a pad\n", shown);
   return kExitDone;
@@ -122,11 +142,16 @@ void AddPins(CLI::App& app) {
       app, "pins", "every SODIMM pin with its pad, GPIO, current function and holder", Pins);
   AddNumber(c, "PIN", &o.pin, 1, 213, "one pin, with every function it can take");
   c->add_flag("--all", o.all, "also list the pins without a pad");
+  c->add_flag("--wide", o.wide,
+              "also the GPIO number, mux register, function code and class (over 100 columns)");
   AddJson(c, &o.json);
   c->add_option("--svg", o.svg,
-                "draw the SODIMM edge to FILE, each pin coloured by what it carries now")
+                "draw the SODIMM edge to FILE (- for standard output), each pin coloured by what "
+                "it carries now")
       ->type_name("FILE");
   c->footer(
+      "GPIO is bank/line; DIR the direction and level. The list fits in 100 columns\n"
+      "(CAN TAKE cut with ... where longer); --wide shows every column in full.\n"
       "HOLDER is the interface whose function the pin's mux selects now (a GPIO bank\n"
       "when the pin is a GPIO); CAN TAKE the interfaces its other functions belong to\n"
       "(kestra pins PIN lists them). Pins 201 to 213 are module-internal signals.");

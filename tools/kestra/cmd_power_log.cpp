@@ -2,6 +2,8 @@
 // with the electrical guard's findings, and of the system requests around
 // them (power-off, clean reboot, thread priority, the backlight's events).
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "board/power_supply.h"
 #include "command.h"
@@ -15,6 +17,49 @@ struct Options {
   bool json = false;
 } o;
 
+// The event's kind as the text log names it.
+const char* KindName(sim::board::PowerEventKind kind) {
+  using K = sim::board::PowerEventKind;
+  switch (kind) {
+    case K::kPmicWrite:
+      return "pmic";
+    case K::kRegulatorWrite:
+      return "regulator";
+    case K::kAnalogWrite:
+      return "analog";
+    case K::kCcmWrite:
+      return "ccm";
+    case K::kPowerOff:
+      return "power-off";
+    case K::kCleanReboot:
+      return "clean-reboot";
+    case K::kGetPriority:
+      return "priority?";
+    case K::kSetPriority:
+      return "priority=";
+    case K::kEventSet:
+      return "event-set";
+    case K::kEventPulse:
+      return "event-pulse";
+  }
+  return "?";
+}
+
+Json EventJson(const sim::board::PowerEvent& e) {
+  const std::string name(e.name, strnlen(e.name, sizeof e.name));
+  return {{"sequence", e.sequence},
+          {"time_us", e.micros},
+          {"pid", e.pid},
+          {"kind", KindName(e.kind)},
+          {"register", e.reg},
+          {"value", e.value},
+          {"data", e.data},
+          {"name", name.empty() ? Json(nullptr) : Json(name)},
+          {"cpu_hz", e.cpu_hz},
+          {"arm_mv", e.arm_mv},
+          {"cpu_too_fast", e.violation != 0}};
+}
+
 int Run() {
   const bool clear = o.clear;
   const bool violations_only = o.violations_only;
@@ -22,7 +67,7 @@ int Run() {
   const auto events = violations_only ? sim::board::GuardViolations() : sim::board::PowerEvents();
   if (o.json) {
     Json list = Json::array();
-    for (const auto& e : events) list.push_back(sim::board::Describe(e));
+    for (const auto& e : events) list.push_back(EventJson(e));
     PrintJson({{violations_only ? "guard_violations" : "power_events", list}});
     if (clear) sim::board::ClearPowerEvents();
     return kExitDone;

@@ -41,12 +41,25 @@ int Reset() {
   if (after) {
     arm(o.us);
     const sim::board::WatchdogStatus w = sim::board::Watchdog();
+    if (!w.enabled) return Fail("the watchdog was not armed");
+    if (o.json) {
+      return PrintJson({{"armed", true},
+                        {"timeout_us", w.timeout},
+                        {"timeout_field", w.timeout_field},
+                        {"remaining_us", w.remaining}});
+    }
     PrintStatus(w);
-    return w.enabled ? kExitDone : Fail("the watchdog was not armed");
+    return kExitDone;
   }
   soft(o.clean ? 1 : 0);
   const auto resets = sim::board::Resets();
   if (resets.size() == before) return Fail("the module did not reset");
+  if (o.json) {
+    return PrintJson({{"reset", true},
+                      {"cause", CauseText(resets.back().cause)},
+                      {"clean_boot", o.clean},
+                      {"at_us", resets.back().at}});
+  }
   std::printf("module reset (%s%s)\n", CauseText(resets.back().cause),
               o.clean ? ", clean boot asked for" : "");
   return kExitDone;
@@ -87,6 +100,7 @@ void AddReset(CLI::App& app) {
                       "arm the watchdog: reset after US microseconds unless armed again")
                 ->type_name("US");
   g_after->excludes(clean);
+  AddJson(reset, &o.json);
   reset->footer(
       "Without --after: SoftReset (with --clean: a clean boot next). With --after:\n"
       "ResetAfter_us US, which resets the module unless armed again in time.\n"

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "blocks.h"
+#include "board/memory_map.h"
 #include "board/ttl_port.h"
 #include "command.h"
+#include "platform/coredll.h"
 
 namespace kestra_tool {
 namespace {
@@ -28,6 +31,30 @@ constexpr Action kActions[] = {
     {"clrbit", "Clr_TTLPortBit", "clear output bit N", true, true},
 };
 
+// The port's physical address as the library takes it: "TTLIOBase" of
+// HKEY_LOCAL_MACHINE\System\QMV (its first 4 bytes, whatever the type),
+// else the module's default.
+std::uint32_t PortAddress() {
+  std::uint32_t base = sim::board::kTtlPortPhysical;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\QMV", 0, 0, &key) != ERROR_SUCCESS) return base;
+  std::uint32_t value = 0;
+  DWORD size = sizeof value;
+  if (RegQueryValueExW(key, u"TTLIOBase", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                       &size) == ERROR_SUCCESS &&
+      size == sizeof value) {
+    base = value;
+  }
+  RegCloseKey(key);
+  return base;
+}
+
+std::string Hex(std::uint32_t v, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, v);
+  return text;
+}
+
 struct Options {
   unsigned long long value = 0;
   unsigned mask = 0xFFFF;
@@ -38,6 +65,15 @@ struct Options {
 int Run(const Action& action) {
   const unsigned skip_lock = o.nolock ? 1 : 0;
   if (!LoadLibrary()) return kExitFailed;
+  auto open = NeedExport<int(unsigned)>("Open_TTLPort");
+  if (open == nullptr) return kExitFailed;
+  // Every port call answers 0 when the port cannot be opened, the same as
+  // a port that reads 0: open it first, so a refusal is told apart.
+  const std::uint32_t base = PortAddress();
+  if (!BoardLetsMap(base, "the TTL port")) return kExitFailed;
+  if (open(skip_lock) == 0) {
+    return Fail("the TTL port at " + Hex(base, 8) + " cannot be opened (mapping or TTL_MUTEX)");
+  }
   if (!action.writes) {
     auto read = NeedExport<ReadFn>(action.library_name);
     if (read == nullptr) return kExitFailed;
@@ -49,8 +85,15 @@ int Run(const Action& action) {
   auto write = NeedExport<WriteFn>(action.library_name);
   if (write == nullptr) return kExitFailed;
   const unsigned value = static_cast<unsigned>(action.bit ? 1ull << o.value : o.value);
-  if (write(value, skip_lock) == 0) return Fail("the port cannot be opened");
-  std::printf("outputs 0x%04X\n", sim::board::TtlOutputs());
+  if (write(value, skip_lock) == 0) return Fail("the TTL port cannot be opened");
+  // The latch the library wrote: at the address it mapped.
+  const unsigned outputs = sim::board::Peek32(base) & 0xFFFF;
+  if (o.json) return PrintJson({{"outputs", outputs}, {"address", base}});
+  if (base == sim::board::kTtlPortPhysical) {
+    std::printf("outputs 0x%04X\n", outputs);
+  } else {
+    std::printf("outputs 0x%04X (port at %s)\n", outputs, Hex(base, 8).c_str());
+  }
   return kExitDone;
 }
 
@@ -58,6 +101,11 @@ int Drive() {
   if (o.value > 0xFFFF) return UsageError("drive takes a 16-bit VALUE and MASK");
   if (!AttachBoard()) return kExitFailed;
   sim::board::DriveTtlPins(static_cast<std::uint16_t>(o.value), static_cast<std::uint16_t>(o.mask));
+  if (o.json) {
+    return PrintJson({{"mask", o.mask},
+                      {"driven", static_cast<unsigned>(o.value & o.mask)},
+                      {"pins", sim::board::TtlPins()}});
+  }
   std::printf("pins 0x%04X driven as 0x%04X; the port reads 0x%04X\n", o.mask,
               static_cast<unsigned>(o.value & o.mask), sim::board::TtlPins());
   return kExitDone;
@@ -73,17 +121,18 @@ void AddTtl(CLI::App& app) {
   for (const Action& a : kActions) {
     CLI::App* c = AddCommand(*ttl, a.name, a.summary, [&a] { return Run(a); });
     if (a.bit) {
-      AddNumber(c, "N", &o.value, 0, 31, "a bit number, 0 to 31")->required();
+      AddNumber(c, "N", &o.value, 0, 15, "a bit number, 0 to 15")->required();
     } else if (a.writes) {
-      AddNumber(c, "VALUE", &o.value, 0, 0xFFFFFFFF, "the outputs")->required();
+      AddNumber(c, "VALUE", &o.value, 0, 0xFFFF, "the 16 outputs, 0 to 0xFFFF")->required();
     }
     c->add_flag("--nolock", o.nolock, "without the port's mutex");
-    if (!a.writes) AddJson(c, &o.json);
+    AddJson(c, &o.json);
   }
   CLI::App* drive =
       AddCommand(*ttl, "drive", "the levels the outside world puts on the pins", Drive);
   AddNumber(drive, "VALUE", &o.value, 0, 0xFFFF, "the levels")->required();
   AddNumber(drive, "MASK", &o.mask, 0, 0xFFFF, "the pins driven")->required();
+  AddJson(drive, &o.json);
 }
 KESTRA_COMMAND(AddTtl, "ttl");
 

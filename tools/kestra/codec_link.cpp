@@ -1,13 +1,23 @@
 // The AC97 link for the codec, adc and touch commands (see codec_link.h).
 #include "codec_link.h"
 
+#include "blocks.h"
 #include "board/board.h"
 #include "board/codec.h"
+#include "board/memory_map.h"
 
 namespace kestra_tool {
 
+bool LinkBlockMappable(const char* name, const char* what) {
+  const sim::board::Block* block = sim::board::FindBlock(name);
+  return block == nullptr || BoardLetsMap(block->physical, what);
+}
+
 bool OpenCodecLink(CodecLink* link) {
   if (!LoadLibrary()) return false;
+  // Without its serial interface the link cannot come up, and a value read
+  // through it would be no value of the codec's.
+  if (!LinkBlockMappable("SSI1", "the AC97 serial interface")) return false;
   link->alloc = Export<unsigned()>("AC97_Alloc");
   link->free = Export<unsigned()>("AC97_Free");
   link->init = Export<unsigned(unsigned, unsigned)>("AC97_Init");

@@ -24,6 +24,9 @@ struct CodecLink {
 // Loads the library and brings the link up for this process (AC97_Alloc);
 // false after printing why.
 bool OpenCodecLink(CodecLink* link);
+// Fails naming the block when the board keeps the library from mapping the
+// named block of the link (SSI1, AUDMUX); true otherwise.
+bool LinkBlockMappable(const char* name, const char* what);
 // AC97_Free of the link opened above.
 void CloseCodecLink(const CodecLink& link);
 

@@ -61,13 +61,14 @@ CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::strin
 CLI::App* AddGroup(CLI::App& parent, const std::string& name, const std::string& summary);
 
 // A number in decimal or 0x-hex, min..max, as a positional (NAME) or an
-// option (--name).
+// option (--name). A word that is not one is refused naming the range:
+// min..max, or range when given (as the command's help tells it).
 CLI::Option* AddNumber(CLI::App* command, const std::string& name, unsigned long long* value,
                        unsigned long long min, unsigned long long max,
-                       const std::string& description);
+                       const std::string& description, const char* range = nullptr);
 CLI::Option* AddNumber(CLI::App* command, const std::string& name, unsigned* value,
                        unsigned long long min, unsigned long long max,
-                       const std::string& description);
+                       const std::string& description, const char* range = nullptr);
 // The --json flag.
 CLI::Option* AddJson(CLI::App* command, bool* json);
 

@@ -5,16 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRA_TOOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRA_TOOL_ASAN 1
-#endif
-#endif
-#ifdef KESTRA_TOOL_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace kestra_tool {
@@ -147,32 +139,128 @@ std::string Quoted(const std::u16string& text) {
 
 }  // namespace
 
+namespace {
+
+// The guard pages of the arguments of the call being made, for the fault
+// handler: a fault inside one is an export that went past that argument.
+struct GuardPage {
+  std::uintptr_t start;
+  std::uintptr_t end;
+  std::size_t bytes;
+  std::size_t number;  // the argument, from 1; 0 while the entry is free
+};
+constexpr std::size_t kGuardSlots = 32;
+GuardPage g_guards[kGuardSlots];
+struct sigaction g_previous[2];
+constexpr int kFaultSignals[2] = {SIGSEGV, SIGBUS};
+
+void WriteText(const char* text) {
+  const ssize_t ignored = ::write(2, text, std::strlen(text));
+  (void)ignored;
+}
+
+void WriteNumber(std::size_t v) {
+  char digits[24];
+  char* p = digits + sizeof digits;
+  *--p = 0;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  WriteText(p);
+}
+
+void OnGuardFault(int signal, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (const GuardPage& g : g_guards) {
+    if (g.number != 0 && at >= g.start && at < g.end) {
+      WriteText("kestra: fault (the export went past the ");
+      WriteNumber(g.bytes);
+      WriteText(g.bytes == 1 ? " byte of argument " : " bytes of argument ");
+      WriteNumber(g.number);
+      WriteText(")\n");
+      ::_exit(1);  // the tool's exit status for a failure of the library
+    }
+  }
+  const struct sigaction& previous = g_previous[signal == SIGSEGV ? 0 : 1];
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void CatchGuardFaults() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_sigaction = OnGuardFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 2; ++i) ::sigaction(kFaultSignals[i], &action, &g_previous[i]);
+}
+
+std::size_t PageBytes() {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+}  // namespace
+
 void Argument::Reserve(std::size_t n) {
+  Release();
+  const std::size_t page = PageBytes();
+  const std::size_t aligned = (n + 7) & ~std::size_t{7};
+  const std::size_t data_bytes = (aligned + page - 1) / page * page;
+  void* pages = ::mmap(nullptr, data_bytes + page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) {
+    std::fprintf(stderr, "kestra: no memory for an argument of %zu bytes\n", n);
+    ::_exit(1);
+  }
+  mapping_ = static_cast<unsigned char*>(pages);
+  mapping_bytes_ = data_bytes + page;
+  ::mprotect(mapping_ + data_bytes, page, PROT_NONE);
+  data_ = mapping_ + data_bytes - aligned;
   bytes = n;
-  memory.assign((n + kGuardBytes + 7) / 8, 0);
-  std::memset(Data() + n, kGuardByte, memory.size() * 8 - n);
-#ifdef KESTRA_TOOL_ASAN
-  ASAN_POISON_MEMORY_REGION(Data() + n, memory.size() * 8 - n);
-#endif
+  std::memset(data_ + n, kGuardByte, aligned - n);
   form = Form::kMemory;
 }
 
+void Argument::Arm(std::size_t number) {
+  if (mapping_ == nullptr || guard_slot_ != 0) return;
+  CatchGuardFaults();
+  for (std::size_t i = 0; i < kGuardSlots; ++i) {
+    if (g_guards[i].number != 0) continue;
+    const auto end = reinterpret_cast<std::uintptr_t>(mapping_ + mapping_bytes_);
+    g_guards[i] = GuardPage{end - PageBytes(), end, bytes, number};
+    guard_slot_ = i + 1;
+    return;
+  }
+}
+
 bool Argument::GuardIntact() {
-  if (memory.empty()) return true;
-  const std::size_t guard = memory.size() * 8 - bytes;
-#ifdef KESTRA_TOOL_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(Data() + bytes, guard);
-#endif
-  for (std::size_t i = 0; i < guard; ++i) {
-    if (Data()[bytes + i] != kGuardByte) return false;
+  if (mapping_ == nullptr) return true;
+  const std::size_t aligned = (bytes + 7) & ~std::size_t{7};
+  for (std::size_t i = bytes; i < aligned; ++i) {
+    if (data_[i] != kGuardByte) return false;
   }
   return true;
 }
 
+void Argument::Release() {
+  if (guard_slot_ != 0) g_guards[guard_slot_ - 1].number = 0;
+  guard_slot_ = 0;
+  if (mapping_ != nullptr) ::munmap(mapping_, mapping_bytes_);
+  mapping_ = nullptr;
+  data_ = nullptr;
+}
+
 Argument::~Argument() {
-#ifdef KESTRA_TOOL_ASAN
-  if (!memory.empty()) ASAN_UNPOISON_MEMORY_REGION(Data(), memory.size() * 8);
-#endif
+  Release();
 }
 
 void OverrunFault(std::size_t number, std::size_t bytes) {

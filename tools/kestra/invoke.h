@@ -33,27 +33,37 @@ struct Argument {
   enum class Form { kNumber, kNull, kText, kMemory };
   Form form = Form::kNumber;
   std::uint64_t number = 0;
-  std::u16string wide;                // text for char16_t pointers
-  std::string narrow;                 // text for char pointers
-  std::vector<std::uint64_t> memory;  // cells and buffers, 8-byte aligned
-  std::size_t bytes = 0;              // bytes of memory the export sees
+  std::u16string wide;    // text for char16_t pointers
+  std::string narrow;     // text for char pointers
+  std::size_t bytes = 0;  // bytes of memory the export sees
   // How the argument is shown after the call.
   enum class Show { kNothing, kCell, kPointerCell, kBytes, kWideText, kNarrowText };
   Show show = Show::kNothing;
 
-  // Exactly n bytes for the export, then a guard: the sanitizers see the
-  // guard as out of bounds, and the tool checks it after the call.
-  static constexpr std::size_t kGuardBytes = 16;
+  // Exactly n bytes for the export, 8-byte aligned, ending at an
+  // inaccessible page: an export that goes past them faults there, and the
+  // tool names the argument (see Arm). The bytes between n and the 8-byte
+  // boundary hold a pattern the tool checks after the call.
   static constexpr unsigned char kGuardByte = 0xA5;
   void Reserve(std::size_t n);
-  unsigned char* Data() { return reinterpret_cast<unsigned char*>(memory.data()); }
-  // Whether the guard is as it was laid (true when there is none).
+  unsigned char* Data() { return data_; }
+  // Names the argument (1 for the first) for the report of a fault on its
+  // guard page.
+  void Arm(std::size_t number);
+  // Whether the pattern is as it was laid (true when there is none).
   bool GuardIntact();
   std::string Written();
   Argument() = default;
   Argument(const Argument&) = delete;
   Argument& operator=(const Argument&) = delete;
   ~Argument();
+
+ private:
+  void Release();
+  unsigned char* mapping_ = nullptr;  // the buffer's pages and the guard page
+  std::size_t mapping_bytes_ = 0;
+  unsigned char* data_ = nullptr;
+  std::size_t guard_slot_ = 0;  // 1 + its entry in the guard table, or 0
 };
 
 // Parses a number of a parameter of `bits` width; negative values are
@@ -302,6 +312,7 @@ struct Invoker<R(P...)> {
       *error = "argument " + std::to_string(failed + 1) + ": " + *error;
       return false;
     }
+    for (std::size_t i = 0; i < kArity; ++i) args[i].Arm(i + 1);
     auto function = reinterpret_cast<R(WINAPI*)(P...)>(address);
     if constexpr (std::is_void_v<R>) {
       function(ArgumentValue<P>(args[I])...);

@@ -153,10 +153,18 @@ CLI::App* AddGroup(CLI::App& parent, const std::string& name, const std::string&
 }
 
 namespace {
+// A range of bits (up to 0xFFFF, 0xFFFFFFFF) in hex, any other in decimal.
+std::string RangeText(unsigned long long min, unsigned long long max) {
+  const bool bits = max >= 0xFFFF && (max & (max + 1)) == 0;
+  char range[80];
+  std::snprintf(range, sizeof range, bits ? "0x%llX to 0x%llX" : "%llu to %llu", min, max);
+  return range;
+}
+
 template <class T>
 CLI::Option* AddNumberOf(CLI::App* command, const std::string& name, T* value,
                          unsigned long long min, unsigned long long max,
-                         const std::string& description) {
+                         const std::string& description, const char* range_text) {
   CLI::Option* option = command->add_option_function<std::string>(
       name,
       [value](const std::string& text) {
@@ -165,18 +173,16 @@ CLI::Option* AddNumberOf(CLI::App* command, const std::string& name, T* value,
         *value = static_cast<T>(v);
       },
       description);
+  const std::string range = range_text != nullptr ? range_text : RangeText(min, max);
   option->check(CLI::Validator(
-      [min, max](std::string& text) -> std::string {
+      [min, max, range](std::string& text) -> std::string {
+        // One message for every word that is no number of the range: a
+        // sign, digits beyond 64 bits or another form ("1e3").
         unsigned long long v = 0;
         if (!ParseNumber(text, &v) || text[0] == '-') {
-          return "'" + text + "' is not a number (decimal or 0x-hex)";
+          return "'" + text + "' is not a number from " + range + " (decimal or 0x-hex)";
         }
-        if (v < min || v > max) {
-          char range[80];
-          std::snprintf(range, sizeof range, max >= 0xFFFFFF ? "0x%llX to 0x%llX" : "%llu to %llu",
-                        min, max);
-          return "'" + text + "' is outside " + range;
-        }
+        if (v < min || v > max) return "'" + text + "' is outside " + range;
         return "";
       },
       "NUMBER"));
@@ -186,14 +192,14 @@ CLI::Option* AddNumberOf(CLI::App* command, const std::string& name, T* value,
 
 CLI::Option* AddNumber(CLI::App* command, const std::string& name, unsigned long long* value,
                        unsigned long long min, unsigned long long max,
-                       const std::string& description) {
-  return AddNumberOf(command, name, value, min, max, description);
+                       const std::string& description, const char* range) {
+  return AddNumberOf(command, name, value, min, max, description, range);
 }
 
 CLI::Option* AddNumber(CLI::App* command, const std::string& name, unsigned* value,
                        unsigned long long min, unsigned long long max,
-                       const std::string& description) {
-  return AddNumberOf(command, name, value, min, max, description);
+                       const std::string& description, const char* range) {
+  return AddNumberOf(command, name, value, min, max, description, range);
 }
 
 CLI::Option* AddJson(CLI::App* command, bool* json) {
@@ -280,6 +286,11 @@ bool AttachBoard() {
     return true;
   }
   std::error_code ec;
+  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
+    Fail(dir +
+         " is a file, not a board directory (a board is a directory: kestra board create DIR)");
+    return false;
+  }
   if (!std::filesystem::exists(std::filesystem::path(dir) / "board.bin", ec)) {
     Fail("no board in " + dir + " (create one with: kestra board create " + dir + ")");
     return false;
@@ -365,7 +376,7 @@ CLI::App* MakeApp(const std::string& word) {
   CLI::App& app = *app_pointer;
   app.fallthrough();
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("kestra ") + KESTRA_VERSION);
+  app.set_version_flag("-v,--version", std::string("kestra ") + KESTRA_VERSION);
   app.footer(kFooter);
   app.add_option("--board", g_board, "the board directory to work on")
       ->type_name("DIR")

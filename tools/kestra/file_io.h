@@ -1,0 +1,22 @@
+// Files named on the command line, where "-" means standard output (for a
+// file written) or standard input (for a file read), as users expect.
+#pragma once
+
+#include <string>
+
+namespace kestra_tool {
+
+inline bool IsStandardStream(const std::string& path) {
+  return path == "-";
+}
+
+// Writes bytes to path, or to standard output for "-"; false with *why.
+bool WriteOutput(const std::string& path, const std::string& bytes, std::string* why);
+// Reads path whole, or standard input for "-"; false with *why.
+bool ReadInput(const std::string& path, std::string* bytes, std::string* why);
+// Copies standard input to a new host file; false with *why.
+bool CopyStandardInput(const std::string& to, std::string* why);
+// Copies a host file to standard output; false with *why.
+bool CopyToStandardOutput(const std::string& from, std::string* why);
+
+}  // namespace kestra_tool

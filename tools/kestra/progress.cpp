@@ -1,0 +1,101 @@
+// The progress bar of long transfers (see progress.h).
+#include "progress.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace kestra_tool {
+namespace {
+
+std::string Mib(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+// One frame: the bar, the bytes, the percent and the rate so far.
+std::string Frame(const std::string& label, std::uint64_t done, std::uint64_t total,
+                  double seconds) {
+  constexpr int kWidth = 30;
+  if (done > total) done = total;
+  const double part = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+  const int filled = static_cast<int>(part * kWidth);
+  const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s [%s] %s / %s %3d %% %s/s", label.c_str(), bar.c_str(),
+                Mib(done).c_str(), Mib(total).c_str(), static_cast<int>(part * 100),
+                Mib(static_cast<std::uint64_t>(rate)).c_str());
+  return text;
+}
+
+}  // namespace
+
+unsigned WithProgress(const std::string& label, std::uint64_t total,
+                      const std::function<std::uint64_t()>& probe,
+                      const std::function<unsigned()>& transfer) {
+  if (::isatty(STDERR_FILENO) == 0) return transfer();
+  std::atomic<bool> done{false};
+  const auto start = std::chrono::steady_clock::now();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::thread bar([&] {
+    std::uint64_t best = 0;  // a probe that steps back (a reopened file) keeps the bar
+    while (!done.load()) {
+      const std::uint64_t now = probe();
+      if (now > best) best = now;
+      std::fprintf(stderr, "\r%s", Frame(label, best, total, seconds()).c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const unsigned result = transfer();
+  done = true;
+  bar.join();
+  std::fprintf(stderr, "\r%s\n",
+               Frame(label, result != 0 ? total : probe(), total, seconds()).c_str());
+  return result;
+}
+
+std::uint64_t FileProgress(const std::string& path, bool writing) {
+  char wanted[PATH_MAX];
+  if (::realpath(path.c_str(), wanted) == nullptr) return 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return 0;
+  std::uint64_t found = 0;
+  while (const dirent* e = ::readdir(fds)) {
+    if (e->d_name[0] == '.') continue;
+    char link[PATH_MAX];
+    const std::string fd_path = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = ::readlink(fd_path.c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = 0;
+    if (path.empty() || std::string(link) != wanted) continue;
+    std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+    std::string key;
+    std::uint64_t pos = 0;
+    while (info >> key) {
+      if (key == "pos:" && info >> pos) break;
+    }
+    found = pos;
+    break;
+  }
+  ::closedir(fds);
+  if (writing) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > found) {
+      found = static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  return found;
+}
+
+}  // namespace kestra_tool
