@@ -102,6 +102,12 @@ TEST_F(CodecToolTest, CodecRegistersAreReadWrittenAndDumped) {
   EXPECT_EQ(Run("codec set 0x02 0x0808").status, 0);
   EXPECT_EQ(sim::board::CodecRegister(0x02), 0x0808);
   EXPECT_EQ(Run("codec get 2").out, "0x0808\n");
+  // A data flag that comes late still gives the register's own value.
+  sim::board::SetFault(sim::board::kFaultCodecLate, true);
+  const ToolRun late = Run("codec get 0x7E");
+  sim::board::SetFault(sim::board::kFaultCodecLate, false);
+  EXPECT_EQ(late.status, 0);
+  EXPECT_EQ(late.out, "0x4C12\n");
   const ToolRun dump = Run("codec dump");
   EXPECT_EQ(dump.status, 0) << dump.out;
   EXPECT_NE(dump.out.find("0x02 0x0808\n"), std::string::npos);
