@@ -40,9 +40,15 @@ void ReadRegistryString(HKEY key, LPCWSTR name, WCHAR* text, DWORD capacity) {
     for (DWORD i = 0; i < capacity; ++i) text[i] = 0;
     return;
   }
-  // The stored length need not include a terminator.
+  // The stored length need not include a terminator; a value that fills the
+  // buffer without one would be cut short into another name, so it is taken
+  // as absent, as a longer one is.
   const DWORD end = size / sizeof(WCHAR);
-  text[end < capacity ? end : capacity - 1] = 0;
+  if (end < capacity) {
+    text[end] = 0;
+  } else if (text[capacity - 1] != 0) {
+    for (DWORD i = 0; i < capacity; ++i) text[i] = 0;
+  }
 }
 
 DWORD FindRegistryFolder(WCHAR* folder) {

@@ -65,6 +65,7 @@ TEST_F(CodecToolTest, AuxiliaryInputsReadScaledAsTheRegistrySays) {
       {"divisor 0: the unit divisor and the offset", true, 0x00640000, "2148"},
       {"a factor of 0: unscaled", true, 0, "2048"},
       {"divisor 512", true, 0x00000200, "4096"},
+      {"a sample scaled to 0xFFFF is a reading", true, 0xF7FF0400, "65535"},
   };
   for (const Case& c : cases) {
     SetScale(u"scaleADC0", c.present ? &c.factor : nullptr);

@@ -108,17 +108,34 @@ TEST_F(RegistryClearTest, AProfileWithoutTheFolderTouchesNoFile) {
   }
 }
 
-TEST_F(RegistryClearTest, AFolderValueWithoutTerminatorIsCutAtTheBuffer) {
-  // 100 characters and no terminator: the folder is its first 99.
-  const std::u16string folder(100, u'F');
-  HKEY k = nullptr;
-  RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\StorageManager\\Profiles\\RootSDCard", 0, 0, &k);
-  RegSetValueExW(k, u"Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.data()), 200);
-  RegCloseKey(k);
-  const std::string cut(99, 'F');
-  PutText(cut + "/Registry.dat", "current");
-  EXPECT_EQ(Registry_Clear(), kResult);
-  EXPECT_EQ(Text(cut + "/Registry.old"), "current");
+// A folder value that fills the buffer: with its terminator inside, it is
+// the folder; without one, cutting it would name another folder, so it is
+// taken as absent and no file is touched.
+TEST_F(RegistryClearTest, AFolderValueThatFillsTheBufferWithoutTerminatorIsAbsent) {
+  struct Case {
+    std::size_t chars;  // 'F's stored
+    DWORD bytes;        // stored length
+    bool used;
+  };
+  for (const Case c : {Case{99, 200, true}, Case{99, 198, true}, Case{100, 200, false}}) {
+    SCOPED_TRACE(c.chars);
+    std::u16string folder(c.chars, u'F');
+    folder.resize(100, 0);
+    HKEY k = nullptr;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\StorageManager\\Profiles\\RootSDCard", 0, 0, &k);
+    RegSetValueExW(k, u"Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.data()), c.bytes);
+    RegCloseKey(k);
+    const std::string cut(99, 'F');
+    PutText(cut + "/Registry.dat", "current");
+    PutText("Registry.dat", "root hive");
+    const auto files = Files();
+    EXPECT_EQ(Registry_Clear(), kResult);
+    if (c.used) {
+      EXPECT_EQ(Text(cut + "/Registry.old"), "current");
+    } else {
+      EXPECT_EQ(Files(), files);
+    }
+  }
 }
 
 }  // namespace
