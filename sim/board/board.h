@@ -30,6 +30,7 @@ enum Fault : std::uint64_t {
   kFaultPmicNak = 1ull << 9,                 // the PMIC answers its address but refuses every byte
   kFaultRegulatorAbsent = 1ull << 10,        // the 'mx6x' regulator device does not answer
   kFaultBacklightAbsent = 1ull << 11,        // "BKL1:" cannot be opened
+  kFaultPmicCoreLimited = 1ull << 13,        // the PMIC holds VDD_Core at 1.4 V at most
   kFaultCodecSilent = 1ull << 16,            // the codec sends no status and ignores writes
   kFaultCodecLate = 1ull << 17,              // the codec's status data comes milliseconds late
   kFaultCodecReadbackWrong = 1ull << 18,     // codec register 0x02 reads back with bit 0 inverted
