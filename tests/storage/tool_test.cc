@@ -1,7 +1,9 @@
 // kestra registry and kestra firmware, run as a separate process on the
 // test's board with host files.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "storage_support.h"
 #include "support/fresh_board.h"
@@ -105,6 +107,21 @@ TEST_F(StorageToolTest, RegistrySaveAndClear) {
   run = RunKestra(board_.dir(), "registry save");
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("wrote no hive"), std::string::npos) << run.out;
+  sim::board::SetFault(sim::board::kFaultRegistryWriterSilent, false);
+  // A late writer is a process of the board of its own: its hive lands after
+  // the saver gave up and ended.
+  fs::remove(board_.dir() + "/fs/FlashDisk/Registry.dat");
+  sim::board::SetTimeScale(100);
+  sim::board::SetFault(sim::board::kFaultRegistryWriterLate, true);
+  run = RunKestra(board_.dir(), "registry save");
+  bool landed = false;
+  for (int i = 0; i < 500 && !landed; ++i) {
+    landed = fs::exists(board_.dir() + "/fs/FlashDisk/Registry.dat");
+    if (!landed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(landed) << run.out;
+  sim::board::SetFault(sim::board::kFaultRegistryWriterLate, false);
+  sim::board::SetTimeScale(1);
 }
 
 }  // namespace
