@@ -141,7 +141,6 @@ TEST_F(RegistrySaveTest, ALateAnswerDoesNotEndTheNextSave) {
 // moment, with the hive before it as "Registry.bak": a kill at any point
 // leaves a hive to boot from. Watched from a second thread over many saves.
 TEST_F(RegistrySaveTest, ThereIsAHiveAtEveryMomentOfASave) {
-  sim::board::SetTimeScale(1000);
   ASSERT_EQ(Registry_Save(), kResult);
   const std::string dat = HostPath("FlashDisk/Registry.dat");
   std::atomic<bool> done{false};
