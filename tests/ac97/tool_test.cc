@@ -25,7 +25,9 @@ class CodecToolTest : public ::testing::Test {
     const ToolRun reset = Run("codec reset");
     sim::board::SetTimeScale(1);
     ASSERT_EQ(reset.status, 0) << reset.out;
-    sim::board::SetTimeScale(20);  // samples sleep a millisecond per poll
+    // The link's polls are microseconds of the board's clock: a faster clock
+    // would shorten them below the host's time for one register access.
+    sim::board::SetTimeScale(1);
   }
   void TearDown() override { sim::board::SetTimeScale(1); }
 
@@ -116,7 +118,7 @@ TEST_F(CodecToolTest, CodecRegistersAreReadWrittenAndDumped) {
   // A reset puts the registers back to their power-on values.
   sim::board::SetTimeScale(1000);
   EXPECT_EQ(Run("codec reset").status, 0);
-  sim::board::SetTimeScale(20);
+  sim::board::SetTimeScale(1);
   EXPECT_EQ(Run("codec get 0x02").out, "0x8000\n");
 }
 
