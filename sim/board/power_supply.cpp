@@ -66,6 +66,82 @@ std::uint32_t OnChip(unsigned shift, std::uint32_t supply) {
   return target < supply ? target : supply;
 }
 
+// Rail limits by rail number, as the rails report them.
+constexpr std::uint32_t kRailLimits[kRails] = {3300, 1400, 1400, 3300, 1575, 3300, 5150,
+                                               1550, 1300, 2000, 2000, 3300, 1300, 1300};
+
+// The SoC targets of the operating points with the VPU at up to 264 MHz
+// (the guard does not follow the VPU clock; a faster VPU needs more).
+std::uint32_t NeededSocMillivolts(std::uint32_t cpu_hz) {
+  if (cpu_hz == 0) return 0;
+  return cpu_hz <= 792000000 ? 1150 : 1175;
+}
+
+// Rails whose changes the settling check follows, and what depends on what:
+// an on-chip regulator and the rail that feeds it each on the other, the CPU
+// clock on both on-chip regulators.
+constexpr unsigned kFollowed[] = {1, 2, 12, 13};
+constexpr unsigned kFollowedCount = sizeof kFollowed / sizeof kFollowed[0];
+constexpr unsigned kPartnerOf[kFollowedCount] = {2, 3, 0, 1};  // index into kFollowed
+
+struct GuardShared {
+  std::uint32_t started;
+  std::uint32_t cpu_hz;
+  std::uint32_t mv[kFollowedCount];
+  std::uint64_t changed_at[kFollowedCount];
+};
+
+GuardShared& Guard() {
+  static AreaSlot slot;
+  return *static_cast<GuardShared*>(SharedArea(slot, "power_guard", sizeof(GuardShared)));
+}
+
+bool Recent(std::uint64_t now, std::uint64_t then) {
+  return then != 0 && now >= then && now - then < kSettleMicroseconds;
+}
+
+// Notes what changed with this event and whether it came too soon after a
+// change it depends on (called under the model lock).
+bool Unsettled(const PowerEvent& e) {
+  GuardShared& g = Guard();
+  std::uint32_t mv[kFollowedCount];
+  for (unsigned i = 0; i < kFollowedCount; ++i) mv[i] = DeliveredMillivolts(kFollowed[i]);
+  if (g.started == 0) {
+    g.started = 1;
+    g.cpu_hz = e.cpu_hz;
+    for (unsigned i = 0; i < kFollowedCount; ++i) g.mv[i] = mv[i];
+    return false;
+  }
+  bool early = false;
+  bool changed[kFollowedCount] = {};
+  for (unsigned i = 0; i < kFollowedCount; ++i) changed[i] = mv[i] != g.mv[i];
+  for (unsigned i = 0; i < kFollowedCount; ++i) {
+    if (changed[i] && !changed[kPartnerOf[i]] && Recent(e.micros, g.changed_at[kPartnerOf[i]])) {
+      early = true;
+    }
+  }
+  if (e.cpu_hz > g.cpu_hz &&
+      (Recent(e.micros, g.changed_at[2]) || Recent(e.micros, g.changed_at[3]))) {
+    early = true;
+  }
+  for (unsigned i = 0; i < kFollowedCount; ++i) {
+    if (!changed[i]) continue;
+    g.mv[i] = mv[i];
+    g.changed_at[i] = e.micros;
+  }
+  g.cpu_hz = e.cpu_hz;
+  return early;
+}
+
+std::uint8_t StateFindings(const PowerEvent& e) {
+  std::uint8_t f = 0;
+  for (unsigned rail = 1; rail < kRails; ++rail) {
+    if (DeliveredMillivolts(rail) > kRailLimits[rail]) f |= kOverVoltage;
+  }
+  if (DeliveredMillivolts(13) < NeededSocMillivolts(e.cpu_hz)) f |= kSocBelowTable;
+  return f;
+}
+
 struct LogArea {
   std::atomic<std::uint64_t> next;
   std::atomic<std::uint64_t> cleared;
@@ -96,6 +172,7 @@ PowerEvent Now(PowerEventKind kind) {
   e.cpu_hz = CpuClockHz();
   e.arm_mv = DeliveredMillivolts(12);
   e.violation = e.arm_mv < NeededArmMillivolts(e.cpu_hz) ? 1 : 0;
+  e.findings = StateFindings(e);
   return e;
 }
 
@@ -137,6 +214,10 @@ std::uint32_t DeliveredMillivolts(unsigned rail) {
   }
 }
 
+std::uint32_t RailLimitMillivolts(unsigned rail) {
+  return rail < kRails ? kRailLimits[rail] : 0;
+}
+
 std::uint32_t CpuClockHz() {
   if ((Peek32(kCcmPhysical + kCcsr) & 0x4) != 0) return kOscillatorHz;
   const std::uint32_t pll = Peek32(kAnalogPhysical + kPllArm);
@@ -163,6 +244,7 @@ void NoteSupplyChange(PowerEventKind kind, std::uint32_t reg, std::uint32_t valu
   PowerEvent e = Now(kind);
   e.reg = reg;
   e.value = value;
+  if (Unsettled(e)) e.findings |= kUnsettled;
   Push(e);
 }
 
@@ -202,6 +284,14 @@ std::vector<PowerEvent> PowerEvents() {
   return out;
 }
 
+std::vector<PowerEvent> GuardFindings(std::uint8_t mask) {
+  std::vector<PowerEvent> out;
+  for (const PowerEvent& e : PowerEvents()) {
+    if ((e.findings & mask) != 0) out.push_back(e);
+  }
+  return out;
+}
+
 std::vector<PowerEvent> GuardViolations() {
   std::vector<PowerEvent> out;
   for (const PowerEvent& e : PowerEvents()) {
@@ -220,13 +310,16 @@ std::string Describe(const PowerEvent& e) {
                                            "ccm",       "power-off", "clean-reboot", "priority?",
                                            "priority=", "event-set", "event-pulse"};
   const unsigned k = static_cast<unsigned>(e.kind);
-  char text[200];
+  char text[256];
   std::snprintf(text, sizeof text,
                 "%8llu %10.3f ms pid %u %-12s reg 0x%03X value 0x%08X data %u %s  cpu %u Hz arm %u "
-                "mV%s",
+                "mV%s%s%s%s",
                 static_cast<unsigned long long>(e.sequence), e.micros / 1000.0, e.pid,
                 k < sizeof kKinds / sizeof kKinds[0] ? kKinds[k] : "?", e.reg, e.value, e.data,
-                e.name, e.cpu_hz, e.arm_mv, e.violation != 0 ? "  CPU TOO FAST" : "");
+                e.name, e.cpu_hz, e.arm_mv, e.violation != 0 ? "  CPU TOO FAST" : "",
+                (e.findings & kOverVoltage) != 0 ? "  OVER-VOLTAGE" : "",
+                (e.findings & kSocBelowTable) != 0 ? "  SOC BELOW TABLE" : "",
+                (e.findings & kUnsettled) != 0 ? "  UNSETTLED" : "");
   return text;
 }
 
