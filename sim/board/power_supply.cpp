@@ -70,12 +70,74 @@ std::uint32_t OnChip(unsigned shift, std::uint32_t supply) {
 constexpr std::uint32_t kRailLimits[kRails] = {3300, 1400, 1400, 3300, 1575, 3300, 5150,
                                                1550, 1300, 2000, 2000, 3300, 1300, 1300};
 
-// The SoC targets of the operating points with the VPU at up to 264 MHz
-// (the guard does not follow the VPU clock; a faster VPU needs more).
-std::uint32_t NeededSocMillivolts(std::uint32_t cpu_hz) {
+// The SoC targets of the operating points: more for a VPU above 264 MHz.
+std::uint32_t NeededSocMillivolts(std::uint32_t cpu_hz, std::uint32_t vpu_hz) {
   if (cpu_hz == 0) return 0;
+  if (vpu_hz > 264000000) return 1225;
   return cpu_hz <= 792000000 ? 1150 : 1175;
 }
+
+// The VPU clock's path: PLL2 (528 MHz) and PLL3 (480 MHz) with their PFD
+// outputs, the peripheral and AXI clocks, the VPU's select, divider and gate.
+constexpr std::uint32_t kCbcdr = 0x14;
+constexpr std::uint32_t kCbcmr = 0x18;
+constexpr std::uint32_t kCscdr1 = 0x24;
+constexpr std::uint32_t kCcgr6 = 0x80;
+constexpr std::uint32_t kPllLowPower = 1u << 12;
+
+std::uint32_t Field(std::uint32_t value, unsigned shift, std::uint32_t mask) {
+  return value >> shift & mask;
+}
+
+// PLL2 and PLL3: bit 12 powers PLL2 down but PLL3 up; DIV_SELECT 1 is 22
+// times the oscillator, else 20.
+std::uint64_t PllHz(std::uint32_t offset, bool powered_by_bit) {
+  const std::uint32_t v = Peek32(kAnalogPhysical + offset);
+  if ((v & kPllBypass) != 0) return kOscillatorHz;
+  const bool powered = ((v & kPllLowPower) != 0) == powered_by_bit;
+  if ((v & kPllEnable) == 0 || !powered) return 0;
+  return std::uint64_t{kOscillatorHz} * ((v & 3) == 1 ? 22 : 20);
+}
+
+std::uint64_t PfdHz(std::uint32_t offset, unsigned lane, std::uint64_t pll_hz) {
+  const std::uint32_t bits = Peek32(kAnalogPhysical + offset) >> (8 * lane);
+  const std::uint32_t frac = bits & 0x3F;
+  if ((bits & 0x80) != 0 || frac == 0) return 0;
+  return pll_hz * 18 / frac;
+}
+
+std::uint64_t Pll1Hz() {
+  const std::uint32_t pll = Peek32(kAnalogPhysical + kPllArm);
+  if ((pll & kPllBypass) != 0) return kOscillatorHz;
+  if ((pll & kPllEnable) == 0 || (pll & kPllPowerDown) != 0) return 0;
+  return std::uint64_t{kOscillatorHz} * (pll & 0x7F) / 2;
+}
+
+}  // namespace
+
+std::uint32_t VpuClockHz() {
+  const std::uint32_t cbcdr = Peek32(kCcmPhysical + kCbcdr);
+  const std::uint32_t cbcmr = Peek32(kCcmPhysical + kCbcmr);
+  const std::uint64_t pll2 = PllHz(kPllSys, false);
+  const std::uint64_t pll3 = PllHz(kPllUsb1, true);
+  const std::uint64_t pfd528[3] = {PfdHz(kPfd528, 0, pll2), 0, PfdHz(kPfd528, 2, pll2)};
+  std::uint64_t periph = 0;
+  if (Field(cbcdr, 25, 1) == 0) {
+    const std::uint64_t pre[4] = {pll2, pfd528[2], pfd528[0], pfd528[2] / 2};
+    periph = pre[Field(cbcmr, 18, 3)];
+  } else {
+    const std::uint64_t clk2[4] = {pll3, Pll1Hz(), pll2, 0};
+    periph = clk2[Field(cbcmr, 12, 3)] / (Field(cbcdr, 27, 7) + 1);
+  }
+  const std::uint64_t alt = Field(cbcdr, 7, 1) != 0 ? PfdHz(kPfd480, 1, pll3) : pfd528[2];
+  const std::uint64_t axi = (Field(cbcdr, 6, 1) != 0 ? alt : periph) / (Field(cbcdr, 16, 7) + 1);
+  const std::uint64_t source[4] = {axi, pfd528[2], pfd528[0], 0};
+  const std::uint64_t vpu =
+      source[Field(cbcmr, 14, 3)] / (Field(Peek32(kCcmPhysical + kCscdr1), 25, 7) + 1);
+  return Field(Peek32(kCcmPhysical + kCcgr6), 14, 3) != 0 ? static_cast<std::uint32_t>(vpu) : 0;
+}
+
+namespace {
 
 // Rails whose changes the settling check follows, and what depends on what:
 // an on-chip regulator and the rail that feeds it each on the other, the CPU
@@ -138,7 +200,7 @@ std::uint8_t StateFindings(const PowerEvent& e) {
   for (unsigned rail = 1; rail < kRails; ++rail) {
     if (DeliveredMillivolts(rail) > kRailLimits[rail]) f |= kOverVoltage;
   }
-  if (DeliveredMillivolts(13) < NeededSocMillivolts(e.cpu_hz)) f |= kSocBelowTable;
+  if (DeliveredMillivolts(13) < NeededSocMillivolts(e.cpu_hz, VpuClockHz())) f |= kSocBelowTable;
   return f;
 }
 

@@ -32,6 +32,8 @@ constexpr unsigned kRails = 14;
 std::uint32_t DeliveredMillivolts(unsigned rail);
 // The CPU clock as the clock controller's and PLL1's registers make it.
 std::uint32_t CpuClockHz();
+// The VPU clock as the clock controller's and the PLLs' registers make it.
+std::uint32_t VpuClockHz();
 // The lowest ARM core voltage a CPU rate is allowed to run at.
 std::uint32_t NeededArmMillivolts(std::uint32_t cpu_hz);
 
@@ -51,7 +53,7 @@ enum class PowerEventKind : std::uint8_t {
 // What else the guard found after an event (PowerEvent::findings).
 enum GuardFinding : std::uint8_t {
   kOverVoltage = 1,    // a rail delivers more than its limit
-  kSocBelowTable = 2,  // VDD_SOC_CAP below the SoC target of the CPU clock
+  kSocBelowTable = 2,  // VDD_SOC_CAP below the SoC target of the CPU and VPU clocks
   kUnsettled = 4,      // changed within kSettleMicroseconds of a rail it depends on
 };
 

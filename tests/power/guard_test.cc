@@ -14,6 +14,8 @@ namespace {
 
 constexpr DWORD kCpuClock = 0;
 constexpr DWORD kPll1 = 0x80010000 + 1;
+constexpr DWORD kVpuAxiSelect = 0x80010000 + 43;
+constexpr DWORD kVpuClock = 0x80010000 + 199;
 
 // Leaving bypass drives VDD_SOC and VDD_Core to 1600 mV, above their limits
 // of 1400 mV, and the core sees them until the regulators take over after
@@ -64,6 +66,35 @@ TEST_F(PowerTest, ASocRailBelowTheTableIsReported) {
   ASSERT_FALSE(low.empty());
   EXPECT_EQ(low.front().cpu_hz, 996 * kMhz);
   SetOperatingPoint(396 * kMhz);
+}
+
+// The guard's VPU clock is the one the library's clock tree reads, through
+// its select, divider and gate; a VPU made faster than 264 MHz on the SoC
+// voltage of a slower one is below the table at the next change the guard
+// sees.
+TEST_F(PowerTest, TheGuardFollowsTheVpuClock) {
+  EXPECT_EQ(board::VpuClockHz(), static_cast<std::uint32_t>(Get_Frequency(kVpuClock)));
+  EXPECT_EQ(board::VpuClockHz(), 264 * kMhz);
+  SetOperatingPoint(396 * kMhz);
+  board::ClearPowerEvents();
+  struct Case {
+    DWORD select;
+    std::uint32_t hz;
+    bool below;
+  };
+  for (const Case c :
+       {Case{2, 352 * kMhz, true}, Case{1, 396 * kMhz, true}, Case{0, 264 * kMhz, false}}) {
+    SCOPED_TRACE(c.select);
+    board::ClearPowerEvents();
+    Set_Frequency(kVpuAxiSelect, c.select);
+    EXPECT_EQ(board::VpuClockHz(), c.hz);
+    EXPECT_EQ(board::VpuClockHz(), static_cast<std::uint32_t>(Get_Frequency(kVpuClock)));
+    Set_Frequency(kCpuClock, 2);  // the same rate again: a change the guard sees
+    EXPECT_EQ(board::GuardFindings(board::kSocBelowTable).empty(), !c.below);
+  }
+  Set_Frequency(kVpuClock, 0);  // the gate closed
+  EXPECT_EQ(board::VpuClockHz(), 0u);
+  EXPECT_EQ(Get_Frequency(kVpuClock), 0);
 }
 
 // The CPU clock raised right after its regulator changed, and after the
