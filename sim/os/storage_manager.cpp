@@ -154,6 +154,7 @@ std::vector<unsigned> StoreOrder() {
   const std::uint32_t count = s.count.load();
   if (count == 0) return {std::begin(kDefaultOrder), std::end(kDefaultOrder)};
   std::vector<unsigned> out;
+  if (count > kStores) return out;  // none mounted
   for (std::uint32_t i = 0; i < count && i < kStores; ++i) out.push_back(s.order[i].load());
   return out;
 }
