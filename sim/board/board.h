@@ -30,6 +30,7 @@ enum Fault : std::uint64_t {
   kFaultPmicNak = 1ull << 9,                 // the PMIC answers its address but refuses every byte
   kFaultRegulatorAbsent = 1ull << 10,        // the 'mx6x' regulator device does not answer
   kFaultBacklightAbsent = 1ull << 11,        // "BKL1:" cannot be opened
+  kFaultPmicCoreLimited = 1ull << 13,        // the PMIC holds VDD_Core at 1.4 V at most
   kFaultCodecSilent = 1ull << 16,            // the codec sends no status and ignores writes
   kFaultCodecLate = 1ull << 17,              // the codec's status data comes milliseconds late
   kFaultCodecReadbackWrong = 1ull << 18,     // codec register 0x02 reads back with bit 0 inverted
@@ -41,6 +42,7 @@ enum Fault : std::uint64_t {
   kFaultFlashStoreMissing = 1ull << 27,      // the storage manager has no "Flashdisk"
   kFaultRegistryWriterLate = 1ull << 28,     // the hive is written after the saver gave up
   kFaultRegistryWriterSilent = 1ull << 29,   // the registry writer never answers
+  kFaultFlashOpenRefused = 1ull << 30,       // the flash disk's device "DSK1:" does not open
   kFaultTempmonNeverFinishes = 1ull << 32,   // the on-chip monitor never sets FINISHED
   kFaultTempSensorBus2 = 1ull << 33,         // the I2C temperature sensor sits on bus 2
   kFaultTempSensorAbsent = 1ull << 34,       // no I2C temperature sensor answers

@@ -50,7 +50,8 @@ std::uint64_t CodecConversions();
 constexpr std::uint64_t kAc97FrameUs = 21;
 // How long one digitiser conversion takes (simulated microseconds).
 constexpr std::uint64_t kConversionUs = 100;
-// How late the status data comes with the "codec-late" fault.
-constexpr std::uint64_t kLateDataUs = 2000;
+// How late the command-data flag comes with the "codec-late" fault (the
+// data itself lands in time).
+constexpr std::uint64_t kLateDataFlagUs = 2000;
 
 }  // namespace sim::board

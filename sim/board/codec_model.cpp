@@ -1,8 +1,17 @@
 // The module's AC97 codec, at the far end of SSI1's AC97 link: its 16-bit
 // registers 0x00 to 0x7E with their power-on values, read-only and status
 // bits, and its touch digitiser. The codec comes out of reset when its reset
-// line (a GPIO of the processor) has been released high; until then it
-// drives no bit clock and the link is dead.
+// line (a GPIO of the processor) has been released high with the link's sync
+// and data-out held low; until then it drives no bit clock and the link is
+// dead. Either line high at the release puts it into a test mode of the
+// chip instead, with no bit clock, until the next reset.
+//
+// The digitiser works as its control register 2 (0x78) says: bit 15 powers
+// its ADC, bit 14 its pen detection, which needs a pull-up (bits 5:0) other
+// than 0; with bit 11 set, coordinates (x, y, pressure) are converted only
+// while the pen is down. A conversion started with the ADC off, or waiting
+// for the pen, stays busy. Read-back bit 15 is the pen-down state that pen
+// detection saw at the end of the conversion.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -63,6 +72,7 @@ enum class Kind : std::uint8_t {
   kPowerDown,   // 0x26: power-down bits, with ready status in bits 3:0
   kPinStatus,   // 0x54: sticky pin status, written 0 to clear
   kDigitiser1,  // 0x76: source select; bit 15 starts a conversion and reads busy
+  kDigitiser2,  // 0x78: digitiser power and mode
   kReadBack,    // 0x7A: the last conversion's source and result
 };
 
@@ -115,7 +125,7 @@ constexpr RegisterSpec kSpecs[] = {
     {0x62, Kind::kPlain,      0x3E00, 0x3FFF},  // ALC / noise gate (status in bits 15:14)
     {0x64, Kind::kPlain,      0x0000, 0xFFFF},  // auxiliary DAC input
     {0x76, Kind::kDigitiser1, 0x0006, 0x7FFF},  // digitiser control 1
-    {0x78, Kind::kPlain,      0x0000, 0xFFFF},  // digitiser control 2
+    {0x78, Kind::kDigitiser2, 0x0000, 0xFFFF},  // digitiser control 2
     {0x7A, Kind::kReadBack,   0x0000, 0x0000},  // digitiser read-back
     {0x7C, Kind::kReadOnly,   0x574D, 0x0000},  // vendor identifier 1: 'W' 'M'
     {0x7E, Kind::kReadOnly,   0x4C12, 0x0000},  // vendor identifier 2: 'L', revision 0x12
@@ -124,10 +134,19 @@ constexpr RegisterSpec kSpecs[] = {
 
 constexpr std::uint32_t kStart = 0x8000;
 constexpr std::uint32_t kReadBackIndex = 0x7A;
+constexpr std::uint32_t kControl2Index = 0x78;
+// Digitiser control 2.
+constexpr std::uint32_t kAdcPower = 0x8000;
+constexpr std::uint32_t kPenDetect = 0x4000;
+constexpr std::uint32_t kPenDownOnly = 0x0800;
+constexpr std::uint32_t kPullUp = 0x003F;
+// Read-back: the pen-down bit.
+constexpr std::uint32_t kPenDown = 0x8000;
 constexpr std::uint32_t kWrongRegister = 0x02;
 
 struct Codec {
   std::uint64_t reset_seen;  // the reset line's rise last taken as a reset
+  std::uint32_t test_mode;   // the last reset ended with sync or data-out high
   std::uint32_t regs[kRegisters];
   std::uint32_t converting;
   std::uint32_t source;  // of the conversion under way
@@ -192,16 +211,27 @@ std::uint32_t Jitter(const Codec& c) {
   return j == 0 ? kDefaultJitter : j;
 }
 
+// The pen as pen detection sees it: powered, with a pull-up, and pressed.
+bool PenDown(const Codec& c) {
+  const std::uint32_t control = c.regs[kControl2Index / 2];
+  return (control & kPenDetect) != 0 && (control & kPullUp) != 0 && c.pressed.load() != 0;
+}
+
 // Ends a conversion whose time has come (a clock that went back counts as
-// time come).
+// time come), with the ADC powered and, for coordinates in pen-down mode,
+// the pen down.
 void UpdateDigitiser(Codec& c, std::uint64_t now) {
   if (c.converting == 0 || HasFault(kFaultConversionStuck)) return;
   if (now >= c.started_at && now - c.started_at < kConversionUs) return;
+  const std::uint32_t control = c.regs[kControl2Index / 2];
+  if ((control & kAdcPower) == 0) return;
+  const bool coordinate = c.source >= 1 && c.source <= 3;
+  if (coordinate && (control & kPenDownOnly) != 0 && !PenDown(c)) return;
   std::uint32_t value = Measure(c, c.source);
   if (HasFault(kFaultConversionJitter) && (c.conversions & 1) != 0) {
     value = Adc(value + Jitter(c));
   }
-  c.regs[kReadBackIndex / 2] = c.source << 12 | value;
+  c.regs[kReadBackIndex / 2] = (PenDown(c) ? kPenDown : 0) | c.source << 12 | value;
   c.converting = 0;
   ++c.conversions;
 }
@@ -257,19 +287,29 @@ void WriteRegister(Codec& c, std::uint32_t reg, std::uint32_t value, std::uint64
   }
 }
 
+// Whether a line the codec listens to was high at time t, from the times it
+// last rose and fell (low from power-on).
+bool HighAt(std::uint32_t line, std::uint64_t t) {
+  const std::uint64_t rose = LevelChangedAt(line, true);
+  const std::uint64_t fell = LevelChangedAt(line, false);
+  return rose != 0 && rose <= t && !(fell > rose && fell <= t);
+}
+
 // The line is low from power-on (nothing drives it until the processor
 // does), so the codec runs from the first rise of the line on while it stays
-// high; each new rise is the end of a reset.
+// high; each new rise is the end of a reset, which brings the chip up only
+// with sync and data-out low at that moment.
 bool OutOfReset(Codec& c) {
-  const std::uint32_t line = Wiring().reset;
-  const std::uint64_t fell = LevelChangedAt(line, false);
-  const std::uint64_t rose = LevelChangedAt(line, true);
+  const CodecWiring& w = Wiring();
+  const std::uint64_t fell = LevelChangedAt(w.reset, false);
+  const std::uint64_t rose = LevelChangedAt(w.reset, true);
   if (rose == 0 || rose <= fell) return false;
   if (rose != c.reset_seen) {
     PowerOn(c);
     c.reset_seen = rose;
+    c.test_mode = HighAt(w.sync, rose) || HighAt(w.data_out, rose) ? 1 : 0;
   }
-  return true;
+  return c.test_mode == 0;
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ class FlashdiskDevice : public sim::os::KernelObject {
 const bool g_registered = [] {
   sim::os::RegisterDevice(kFlashdiskDevice,
                           [](DWORD, DWORD) -> std::shared_ptr<sim::os::KernelObject> {
+                            if (HasFault(kFaultFlashOpenRefused)) return nullptr;
                             return std::make_shared<FlashdiskDevice>();
                           });
   return true;

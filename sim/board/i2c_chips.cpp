@@ -15,13 +15,26 @@ namespace {
 // every further byte is stored there and the pointer moves on; reads go on
 // from the pointer. The PMIC and the regulator device are supply chips: each
 // byte stored may move a rail, so each goes to the guard's log.
+// The PMIC's VDD_Core setting (register 0x20) with the "pmic-core-limited"
+// fault: a limit programmed into the chip holds it at 1.4 V (code 44).
+constexpr std::uint8_t kPmicCoreRegister = 0x20;
+constexpr std::uint8_t kPmicCoreLimit = 44;
+
+std::uint8_t Limited(PowerEventKind kind, std::uint8_t reg, std::uint8_t value) {
+  if (kind != PowerEventKind::kPmicWrite || reg != kPmicCoreRegister || value <= kPmicCoreLimit) {
+    return value;
+  }
+  return HasFault(kFaultPmicCoreLimited) ? kPmicCoreLimit : value;
+}
+
 void SupplyWrite(I2cChipShared& c, const std::uint8_t* data, std::uint16_t length,
                  std::uint8_t (*page_of)(const I2cChipShared&, std::uint8_t), PowerEventKind kind) {
   if (length == 0) return;
   c.pointer = data[0];
   for (std::uint16_t i = 1; i < length; ++i) {
-    c.regs[page_of(c, c.pointer)][c.pointer] = data[i];
-    NoteSupplyChange(kind, c.pointer, data[i]);
+    const std::uint8_t value = Limited(kind, c.pointer, data[i]);
+    c.regs[page_of(c, c.pointer)][c.pointer] = value;
+    NoteSupplyChange(kind, c.pointer, value);
     ++c.pointer;
   }
 }
@@ -216,6 +229,8 @@ KESTRA_BOARD_FAULT("pmic-absent", kFaultPmicAbsent,
                    "the PMIC does not answer its address (its outputs stay as they are)");
 KESTRA_BOARD_FAULT("pmic-nak", kFaultPmicNak,
                    "the PMIC answers its address but refuses every byte and sends none");
+KESTRA_BOARD_FAULT("pmic-core-limited", kFaultPmicCoreLimited,
+                   "the PMIC holds VDD_Core at 1.4 V at most: a higher setting reads back lower");
 KESTRA_BOARD_FAULT("regulator-absent", kFaultRegulatorAbsent,
                    "the 'mx6x' regulator device does not answer its address");
 

@@ -51,8 +51,9 @@ IdentityShared* State() {
   return static_cast<IdentityShared*>(SharedArea(slot, "identity", sizeof(IdentityShared)));
 }
 
-// As the kernel does: too small a buffer fails with the size it needs in
-// the record's first word and as the byte count.
+// As the kernel does: the record's first word is the size the caller gives
+// it; a record the caller made too small, or too small a buffer, fails with
+// the size it needs in that word and as the byte count.
 BOOL GetDeviceId(LPVOID out, DWORD out_size, LPDWORD returned) {
   if (out == nullptr || out_size < sizeof(std::uint32_t)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -60,7 +61,9 @@ BOOL GetDeviceId(LPVOID out, DWORD out_size, LPDWORD returned) {
   }
   const std::uint32_t header[5] = {kDeviceIdRecordBytes, 20, kPresetBytes, 20 + kPresetBytes,
                                    kIdentifierBytes - kPresetBytes};
-  if (out_size < kDeviceIdRecordBytes) {
+  std::uint32_t given = 0;
+  std::memcpy(&given, out, sizeof given);
+  if (given < kDeviceIdRecordBytes || out_size < kDeviceIdRecordBytes) {
     std::memcpy(out, &header[0], sizeof header[0]);
     if (returned != nullptr) *returned = kDeviceIdRecordBytes;
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -66,6 +66,144 @@ std::uint32_t OnChip(unsigned shift, std::uint32_t supply) {
   return target < supply ? target : supply;
 }
 
+// Rail limits by rail number, as the rails report them.
+constexpr std::uint32_t kRailLimits[kRails] = {3300, 1400, 1400, 3300, 1575, 3300, 5150,
+                                               1550, 1300, 2000, 2000, 3300, 1300, 1300};
+
+// The SoC targets of the operating points: more for a VPU above 264 MHz.
+std::uint32_t NeededSocMillivolts(std::uint32_t cpu_hz, std::uint32_t vpu_hz) {
+  if (cpu_hz == 0) return 0;
+  if (vpu_hz > 264000000) return 1225;
+  return cpu_hz <= 792000000 ? 1150 : 1175;
+}
+
+// The VPU clock's path: PLL2 (528 MHz) and PLL3 (480 MHz) with their PFD
+// outputs, the peripheral and AXI clocks, the VPU's select, divider and gate.
+constexpr std::uint32_t kCbcdr = 0x14;
+constexpr std::uint32_t kCbcmr = 0x18;
+constexpr std::uint32_t kCscdr1 = 0x24;
+constexpr std::uint32_t kCcgr6 = 0x80;
+constexpr std::uint32_t kPllLowPower = 1u << 12;
+
+std::uint32_t Field(std::uint32_t value, unsigned shift, std::uint32_t mask) {
+  return value >> shift & mask;
+}
+
+// PLL2 and PLL3: bit 12 powers PLL2 down but PLL3 up; DIV_SELECT 1 is 22
+// times the oscillator, else 20.
+std::uint64_t PllHz(std::uint32_t offset, bool powered_by_bit) {
+  const std::uint32_t v = Peek32(kAnalogPhysical + offset);
+  if ((v & kPllBypass) != 0) return kOscillatorHz;
+  const bool powered = ((v & kPllLowPower) != 0) == powered_by_bit;
+  if ((v & kPllEnable) == 0 || !powered) return 0;
+  return std::uint64_t{kOscillatorHz} * ((v & 3) == 1 ? 22 : 20);
+}
+
+std::uint64_t PfdHz(std::uint32_t offset, unsigned lane, std::uint64_t pll_hz) {
+  const std::uint32_t bits = Peek32(kAnalogPhysical + offset) >> (8 * lane);
+  const std::uint32_t frac = bits & 0x3F;
+  if ((bits & 0x80) != 0 || frac == 0) return 0;
+  return pll_hz * 18 / frac;
+}
+
+std::uint64_t Pll1Hz() {
+  const std::uint32_t pll = Peek32(kAnalogPhysical + kPllArm);
+  if ((pll & kPllBypass) != 0) return kOscillatorHz;
+  if ((pll & kPllEnable) == 0 || (pll & kPllPowerDown) != 0) return 0;
+  return std::uint64_t{kOscillatorHz} * (pll & 0x7F) / 2;
+}
+
+}  // namespace
+
+std::uint32_t VpuClockHz() {
+  const std::uint32_t cbcdr = Peek32(kCcmPhysical + kCbcdr);
+  const std::uint32_t cbcmr = Peek32(kCcmPhysical + kCbcmr);
+  const std::uint64_t pll2 = PllHz(kPllSys, false);
+  const std::uint64_t pll3 = PllHz(kPllUsb1, true);
+  const std::uint64_t pfd528[3] = {PfdHz(kPfd528, 0, pll2), 0, PfdHz(kPfd528, 2, pll2)};
+  std::uint64_t periph = 0;
+  if (Field(cbcdr, 25, 1) == 0) {
+    const std::uint64_t pre[4] = {pll2, pfd528[2], pfd528[0], pfd528[2] / 2};
+    periph = pre[Field(cbcmr, 18, 3)];
+  } else {
+    const std::uint64_t clk2[4] = {pll3, Pll1Hz(), pll2, 0};
+    periph = clk2[Field(cbcmr, 12, 3)] / (Field(cbcdr, 27, 7) + 1);
+  }
+  const std::uint64_t alt = Field(cbcdr, 7, 1) != 0 ? PfdHz(kPfd480, 1, pll3) : pfd528[2];
+  const std::uint64_t axi = (Field(cbcdr, 6, 1) != 0 ? alt : periph) / (Field(cbcdr, 16, 7) + 1);
+  const std::uint64_t source[4] = {axi, pfd528[2], pfd528[0], 0};
+  const std::uint64_t vpu =
+      source[Field(cbcmr, 14, 3)] / (Field(Peek32(kCcmPhysical + kCscdr1), 25, 7) + 1);
+  return Field(Peek32(kCcmPhysical + kCcgr6), 14, 3) != 0 ? static_cast<std::uint32_t>(vpu) : 0;
+}
+
+namespace {
+
+// Rails whose changes the settling check follows, and what depends on what:
+// an on-chip regulator and the rail that feeds it each on the other, the CPU
+// clock on both on-chip regulators.
+constexpr unsigned kFollowed[] = {1, 2, 12, 13};
+constexpr unsigned kFollowedCount = sizeof kFollowed / sizeof kFollowed[0];
+constexpr unsigned kPartnerOf[kFollowedCount] = {2, 3, 0, 1};  // index into kFollowed
+
+struct GuardShared {
+  std::uint32_t started;
+  std::uint32_t cpu_hz;
+  std::uint32_t mv[kFollowedCount];
+  std::uint64_t changed_at[kFollowedCount];
+};
+
+GuardShared& Guard() {
+  static AreaSlot slot;
+  return *static_cast<GuardShared*>(SharedArea(slot, "power_guard", sizeof(GuardShared)));
+}
+
+bool Recent(std::uint64_t now, std::uint64_t then) {
+  return then != 0 && now >= then && now - then < kSettleMicroseconds;
+}
+
+// Notes what changed with this event and whether it came too soon after a
+// change it depends on (called under the model lock).
+bool Unsettled(const PowerEvent& e) {
+  GuardShared& g = Guard();
+  std::uint32_t mv[kFollowedCount];
+  for (unsigned i = 0; i < kFollowedCount; ++i) mv[i] = DeliveredMillivolts(kFollowed[i]);
+  if (g.started == 0) {
+    g.started = 1;
+    g.cpu_hz = e.cpu_hz;
+    for (unsigned i = 0; i < kFollowedCount; ++i) g.mv[i] = mv[i];
+    return false;
+  }
+  bool early = false;
+  bool changed[kFollowedCount] = {};
+  for (unsigned i = 0; i < kFollowedCount; ++i) changed[i] = mv[i] != g.mv[i];
+  for (unsigned i = 0; i < kFollowedCount; ++i) {
+    if (changed[i] && !changed[kPartnerOf[i]] && Recent(e.micros, g.changed_at[kPartnerOf[i]])) {
+      early = true;
+    }
+  }
+  if (e.cpu_hz > g.cpu_hz &&
+      (Recent(e.micros, g.changed_at[2]) || Recent(e.micros, g.changed_at[3]))) {
+    early = true;
+  }
+  for (unsigned i = 0; i < kFollowedCount; ++i) {
+    if (!changed[i]) continue;
+    g.mv[i] = mv[i];
+    g.changed_at[i] = e.micros;
+  }
+  g.cpu_hz = e.cpu_hz;
+  return early;
+}
+
+std::uint8_t StateFindings(const PowerEvent& e) {
+  std::uint8_t f = 0;
+  for (unsigned rail = 1; rail < kRails; ++rail) {
+    if (DeliveredMillivolts(rail) > kRailLimits[rail]) f |= kOverVoltage;
+  }
+  if (DeliveredMillivolts(13) < NeededSocMillivolts(e.cpu_hz, VpuClockHz())) f |= kSocBelowTable;
+  return f;
+}
+
 struct LogArea {
   std::atomic<std::uint64_t> next;
   std::atomic<std::uint64_t> cleared;
@@ -96,6 +234,7 @@ PowerEvent Now(PowerEventKind kind) {
   e.cpu_hz = CpuClockHz();
   e.arm_mv = DeliveredMillivolts(12);
   e.violation = e.arm_mv < NeededArmMillivolts(e.cpu_hz) ? 1 : 0;
+  e.findings = StateFindings(e);
   return e;
 }
 
@@ -162,6 +301,10 @@ std::uint32_t DeliveredMillivolts(unsigned rail) {
   }
 }
 
+std::uint32_t RailLimitMillivolts(unsigned rail) {
+  return rail < kRails ? kRailLimits[rail] : 0;
+}
+
 std::uint32_t CpuClockHz() {
   if ((Peek32(kCcmPhysical + kCcsr) & 0x4) != 0) return kOscillatorHz;
   const std::uint32_t pll = Peek32(kAnalogPhysical + kPllArm);
@@ -188,6 +331,7 @@ void NoteSupplyChange(PowerEventKind kind, std::uint32_t reg, std::uint32_t valu
   PowerEvent e = Now(kind);
   e.reg = reg;
   e.value = value;
+  if (Unsettled(e)) e.findings |= kUnsettled;
   Push(e);
 }
 
@@ -227,6 +371,14 @@ std::vector<PowerEvent> PowerEvents() {
   return out;
 }
 
+std::vector<PowerEvent> GuardFindings(std::uint8_t mask) {
+  std::vector<PowerEvent> out;
+  for (const PowerEvent& e : PowerEvents()) {
+    if ((e.findings & mask) != 0) out.push_back(e);
+  }
+  return out;
+}
+
 std::vector<PowerEvent> GuardViolations() {
   std::vector<PowerEvent> out;
   for (const PowerEvent& e : PowerEvents()) {
@@ -245,13 +397,16 @@ std::string Describe(const PowerEvent& e) {
                                            "ccm",       "power-off", "clean-reboot", "priority?",
                                            "priority=", "event-set", "event-pulse"};
   const unsigned k = static_cast<unsigned>(e.kind);
-  char text[200];
+  char text[256];
   std::snprintf(text, sizeof text,
                 "%8llu %10.3f ms pid %u %-12s reg 0x%03X value 0x%08X data %u %s  cpu %u Hz arm %u "
-                "mV%s",
+                "mV%s%s%s%s",
                 static_cast<unsigned long long>(e.sequence), e.micros / 1000.0, e.pid,
                 k < sizeof kKinds / sizeof kKinds[0] ? kKinds[k] : "?", e.reg, e.value, e.data,
-                e.name, e.cpu_hz, e.arm_mv, e.violation != 0 ? "  CPU TOO FAST" : "");
+                e.name, e.cpu_hz, e.arm_mv, e.violation != 0 ? "  CPU TOO FAST" : "",
+                (e.findings & kOverVoltage) != 0 ? "  OVER-VOLTAGE" : "",
+                (e.findings & kSocBelowTable) != 0 ? "  SOC BELOW TABLE" : "",
+                (e.findings & kUnsettled) != 0 ? "  UNSETTLED" : "");
   return text;
 }
 

@@ -3,7 +3,9 @@
 // registers, the processor's on-chip core regulators from the core-regulator
 // register, and an electrical guard that checks, at every change of a
 // voltage or of the CPU clock, that the CPU does not run faster than its
-// core voltage allows.
+// core voltage allows; it also notes each rail above its limit, the SoC
+// rail below the operating point's SoC target for the CPU clock, and a
+// change made before a rail it depends on has settled.
 //
 // The same log keeps what the system was asked for around those changes:
 // power-off and clean-reboot requests, thread-priority calls and the named
@@ -38,6 +40,8 @@ void ForceSupply(unsigned rail, std::uint32_t millivolts);
 void ReleaseSupply(unsigned rail);
 // The CPU clock as the clock controller's and PLL1's registers make it.
 std::uint32_t CpuClockHz();
+// The VPU clock as the clock controller's and the PLLs' registers make it.
+std::uint32_t VpuClockHz();
 // The lowest ARM core voltage a CPU rate is allowed to run at.
 std::uint32_t NeededArmMillivolts(std::uint32_t cpu_hz);
 
@@ -54,12 +58,27 @@ enum class PowerEventKind : std::uint8_t {
   kEventPulse = 10,     // name, data: a listened event pulsed
 };
 
+// What else the guard found after an event (PowerEvent::findings).
+enum GuardFinding : std::uint8_t {
+  kOverVoltage = 1,    // a rail delivers more than its limit
+  kSocBelowTable = 2,  // VDD_SOC_CAP below the SoC target of the CPU and VPU clocks
+  kUnsettled = 4,      // changed within kSettleMicroseconds of a rail it depends on
+};
+
+// The rails' upper limits (mV, by rail number), as the rails report them.
+std::uint32_t RailLimitMillivolts(unsigned rail);
+// How long a supply rail takes to settle after it changed: an on-chip
+// regulator and the rail feeding it, and the CPU clock and the core rails,
+// depend on each other.
+constexpr std::uint64_t kSettleMicroseconds = 2000;
+
 struct PowerEvent {
   std::uint64_t sequence;
   std::uint64_t micros;  // simulated time
   std::uint32_t pid;
   PowerEventKind kind;
-  std::uint8_t violation;  // the guard's finding after this event
+  std::uint8_t violation;  // the guard's finding after this event: CPU too fast
+  std::uint8_t findings;   // GuardFinding bits
   std::uint32_t reg;
   std::uint32_t value;
   std::uint32_t data;    // event data
@@ -80,6 +99,8 @@ bool ListenedEvent(const char16_t* name);
 std::vector<PowerEvent> PowerEvents();
 // The events at which the CPU ran faster than its core voltage allowed.
 std::vector<PowerEvent> GuardViolations();
+// The events with any of the findings in mask.
+std::vector<PowerEvent> GuardFindings(std::uint8_t mask);
 void ClearPowerEvents();
 std::string Describe(const PowerEvent& event);
 

@@ -35,6 +35,13 @@ void ProvisionBoard(const BoardConfig& config) {
                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"ProcessorSkew\"=dword:%08x\n",
                 config.variant);
   std::string text = variant;
+  // The touch driver's key, with the system interrupt of the touch
+  // controller that the kernel may take as a wake-up source.
+  char touch[96];
+  std::snprintf(touch, sizeof touch,
+                "\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\TOUCH]\n\"SysIntr\"=dword:%08x\n",
+                kTouchSysIntr);
+  text += touch;
   ProvisionStorage(&text);
   // One write of the registry (whole, then renamed into place). It is not
   // flushed to the disk: no other file of a new board is either, and a

@@ -1,13 +1,18 @@
 // SSI1 in AC97 mode, as far as the AC97 command path goes. Writing RD (0x08)
-// or WR (0x10) into SACNT starts a command with the register index in SACADD
-// (bits 18:12) and, for a write, the value in SACDAT (bits 19:4). The command
-// goes out in the next AC97 frame, when the codec's bit clock shifts it; the codec's status
-// comes back in the frame after it: the register index lands in SACADD and
-// sets SISR's command-address bit, the value lands in SACDAT and sets the
-// command-data bit. Reading SACADD clears the address bit, reading SACDAT the
-// data bit. The link runs only with AC97 mode on (SACNT bit 0), the audio
-// multiplexer joining SSI1 to the codec's port and the codec out of reset
-// driving the bit clock; otherwise commands stay pending.
+// or WR (0x10) into SACNT starts a command with the register index written
+// into SACADD (bits 18:12) and, for a write, the value written into SACDAT
+// (bits 19:4). The command goes out in the next AC97 frame, when the codec's
+// bit clock shifts it; the codec's status comes back in the frame after it.
+// Reads of SACADD and SACDAT give the received status, not what was written
+// for the command: the status address sets SISR's command-address bit each
+// time it comes; the status data sets the command-data bit only when it
+// differs from the data received before (a read that returns what the read
+// before it returned raises no data flag, which is why a reader takes the
+// data of a second attempt that saw the address flag alone). Reading SACADD
+// clears the address bit, reading SACDAT the data bit. The link runs only
+// with AC97 mode on (SACNT bit 0), the audio multiplexer joining SSI1 to the
+// codec's port and the codec out of reset driving the bit clock; otherwise
+// commands stay pending.
 #include "board/board.h"
 #include "board/codec.h"
 #include "board/codec_internal.h"
@@ -19,7 +24,7 @@ namespace sim::board {
 namespace {
 
 KESTRA_BOARD_FAULT("codec-late", kFaultCodecLate,
-                   "the AC97 codec's status data comes 2 ms after its status address");
+                   "the AC97 link's command-data flag comes 2 ms after the status data");
 
 constexpr std::uint32_t kScr = 0x10 / 4;
 constexpr std::uint32_t kSisr = 0x14 / 4;
@@ -41,11 +46,13 @@ struct Ac97Link {
   std::uint32_t reg;
   std::uint32_t value;
   std::uint64_t issued_at;
-  std::uint32_t status_due;  // bit 0 address, bit 1 data
+  std::uint32_t status_due;  // bit 0 the status, bit 1 the data flag
   std::uint32_t status_reg;
   std::uint32_t status_value;
   std::uint64_t sent_at;
-  std::uint64_t data_delay;
+  std::uint64_t flag_delay;        // from the command going out to the data flag
+  std::uint32_t received_address;  // what SACADD reads
+  std::uint32_t received_data;     // what SACDAT reads
 };
 
 Ac97Link& L() {
@@ -81,23 +88,24 @@ void Advance(volatile std::uint32_t* regs, std::uint64_t now) {
       l.status_reg = l.reg;
       l.status_value = CodecCommandRead(l.reg, now);
       l.sent_at = now;
-      l.data_delay = kAc97FrameUs + (HasFault(kFaultCodecLate) ? kLateDataUs : 0);
-      l.status_due = 3;
+      l.flag_delay = kAc97FrameUs + (HasFault(kFaultCodecLate) ? kLateDataFlagUs : 0);
+      l.status_due = 1;
     }
     l.pending = kNone;
     return;
   }
   if ((l.status_due & 1) != 0) {
     if (!Passed(now, l.sent_at, kAc97FrameUs)) return;
-    regs[kSacadd] = l.status_reg << 12;
+    l.received_address = l.status_reg << 12;
     regs[kSisr] = regs[kSisr] | kAddressUpdated;
-    l.status_due &= ~1u;
+    const std::uint32_t data = l.status_value << 4;
+    l.status_due = l.received_data != data ? 2u : 0u;
+    l.received_data = data;
   }
-  // The data comes in the same frame as the address unless it is late.
-  if ((l.status_due & 2) != 0 && Passed(now, l.sent_at, l.data_delay)) {
-    regs[kSacdat] = l.status_value << 4;
+  // The data flag comes in the same frame as the data unless it is late.
+  if ((l.status_due & 2) != 0 && Passed(now, l.sent_at, l.flag_delay)) {
     regs[kSisr] = regs[kSisr] | kDataUpdated;
-    l.status_due &= ~2u;
+    l.status_due = 0;
   }
 }
 
@@ -113,10 +121,16 @@ void SsiReset(const Block&, volatile std::uint32_t* regs) {
 std::uint32_t SsiRead(const Block&, std::uint32_t offset, volatile std::uint32_t* regs) {
   const std::uint32_t index = offset / 4;
   Advance(regs, NowMicroseconds());
-  const std::uint32_t value = regs[index];
-  if (index == kSacadd) regs[kSisr] = regs[kSisr] & ~kAddressUpdated;
-  if (index == kSacdat) regs[kSisr] = regs[kSisr] & ~kDataUpdated;
-  return value;
+  const Ac97Link& l = L();
+  if (index == kSacadd) {
+    regs[kSisr] = regs[kSisr] & ~kAddressUpdated;
+    return l.received_address;
+  }
+  if (index == kSacdat) {
+    regs[kSisr] = regs[kSisr] & ~kDataUpdated;
+    return l.received_data;
+  }
+  return regs[index];
 }
 
 void SsiWrite(const Block&, std::uint32_t offset, std::uint32_t value,

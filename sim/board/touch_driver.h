@@ -15,6 +15,10 @@ bool TouchEventsMasked();
 // named and IOCTL_HAL_DISABLE_WAKE did not name since. Interrupts 0 to 63.
 bool WakeSourceEnabled(std::uint32_t sysintr);
 
+// The touch controller's system interrupt, which a new board's registry
+// names under HARDWARE\DEVICEMAP\TOUCH "SysIntr".
+constexpr std::uint32_t kTouchSysIntr = 0x20;
+
 // Called while a board is provisioned: the driver's event, not signalled.
 void ProvisionTouchDriver();
 

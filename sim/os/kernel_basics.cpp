@@ -14,6 +14,7 @@ namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 thread_local int t_priority = 251;  // CE's normal priority
 std::atomic<std::size_t> g_local_blocks{0};
+constexpr std::uint64_t kPerformanceCounterHz = 66000000;
 }  // namespace
 
 std::size_t sim::os::LiveLocalBlocks() {
@@ -71,13 +72,15 @@ void WINAPI Sleep(DWORD milliseconds) {
 DWORD WINAPI GetTickCount() {
   return static_cast<DWORD>(sim::board::NowMicroseconds() / 1000u);
 }
-// The counter runs in simulated microseconds.
+// The counter is the module's general-purpose timer on the 66 MHz
+// peripheral clock, counting in simulated time.
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
-  count->QuadPart = static_cast<LONGLONG>(sim::board::NowMicroseconds());
+  count->QuadPart =
+      static_cast<LONGLONG>(sim::board::NowMicroseconds() * (kPerformanceCounterHz / 1000000u));
   return TRUE;
 }
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-  frequency->QuadPart = 1000000;
+  frequency->QuadPart = kPerformanceCounterHz;
   return TRUE;
 }
 

@@ -2,15 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
+#include <cerrno>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "board/board.h"
 #include "board/faults.h"
@@ -32,21 +29,18 @@ constexpr char16_t kEndEvent[] = u"REGISTRYWRITEEND";
 constexpr std::uint64_t kPromptMicroseconds = 50'000;
 constexpr std::uint64_t kLateMicroseconds = 12'000'000;
 
-struct Writer {
+// The module's writer keeps both events open for its life, so that their
+// state outlives the clients' handles; a process of the board holds them for
+// it from its first flush until it leaves the board.
+struct Holder {
   std::mutex lock;
-  std::condition_variable wake;
-  std::uint64_t epoch = 0;  // advanced when pending answers are dropped
-  std::vector<std::thread> pending;
-  // The writer keeps both events open once it has seen a flush, as the
-  // operating system's writer does for its life: their state outlives the
-  // clients' handles.
   HANDLE allow = nullptr;
   HANDLE end = nullptr;
 };
 
-Writer& W() {
-  static Writer* w = new Writer;  // lives until the process ends
-  return *w;
+Holder& H() {
+  static Holder* h = new Holder;  // lives until the process ends
+  return *h;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -59,26 +53,38 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Writes the registry as the new hive, the one before it kept as the backup.
-// The writer works below the file system's protection of the partition.
-void WriteHive() {
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes text as the new hive, the one before it kept as the backup. There
+// is a "Registry.dat" at every moment: the old hive gets its second name
+// "Registry.bak" by a link, and the new one replaces it by a rename. The
+// writer works below the file system's protection of the partition.
+void WriteHive(const std::string& text) {
   if (sim::board::HasFault(sim::board::kFaultDiskWriteRefused)) return;
   const std::string folder = sim::board::FlashdiskHostFolder();
   if (folder.empty()) return;
   ::mkdir(folder.c_str(), 0755);
-  const std::string text = RegistryExportText();
   const std::string temp = folder + "/.Registry.new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  const bool ok = WriteAll(fd, text);
+  const bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
   ::close(fd);
-  const std::string dat = folder + "/Registry.dat";
   if (!ok) {
     ::unlink(temp.c_str());
     return;
   }
-  ::rename(dat.c_str(), (folder + "/Registry.bak").c_str());
+  const std::string dat = folder + "/Registry.dat";
+  const std::string bak = folder + "/Registry.bak";
+  const std::string bak_temp = folder + "/.Registry.bak.new";
+  ::unlink(bak_temp.c_str());
+  if (::link(dat.c_str(), bak_temp.c_str()) == 0) ::rename(bak_temp.c_str(), bak.c_str());
   ::rename(temp.c_str(), dat.c_str());
+  SyncFolder(folder);
 }
 
 // The event of that name when a client has made it; the writer makes none.
@@ -91,45 +97,88 @@ HANDLE OpenExisting(const char16_t* name) {
   return h;
 }
 
-void Run(std::uint64_t epoch, std::uint64_t delay) {
-  Writer& w = W();
-  const auto real = std::chrono::nanoseconds(delay * 1000u / sim::board::TimeScale());
-  std::unique_lock<std::mutex> guard(w.lock);
-  if (w.wake.wait_for(guard, real, [&] { return w.epoch != epoch; })) return;
-  WriteHive();
-  if (w.end != nullptr) SetEvent(w.end);
+// The board's identity, so that a writer whose board was removed or made
+// anew in its place writes nothing there.
+struct BoardIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+bool Identify(BoardIdentity* id) {
+  struct stat st {};
+  if (::stat((sim::board::Directory() + "/board.bin").c_str(), &st) != 0) return false;
+  id->device = st.st_dev;
+  id->inode = st.st_ino;
+  return true;
+}
+
+bool SameBoard(const BoardIdentity& id) {
+  BoardIdentity now;
+  return Identify(&now) && now.device == id.device && now.inode == id.inode;
+}
+
+// The writer's process: it holds the answer event from the start, waits out
+// its delay, writes the hive flushed and answers. It leaves without running
+// anything of the process it was started from.
+[[noreturn]] void RunWriter(const std::string& hive, std::uint64_t delay,
+                            const BoardIdentity& board) {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    ::close(null);
+  }
+  HANDLE end = OpenExisting(kEndEvent);
+  sim::board::SleepMicroseconds(delay);
+  if (SameBoard(board)) {
+    WriteHive(hive);
+    if (end != nullptr) SetEvent(end);
+  }
+  if (end != nullptr) CloseHandle(end);
+  ::_exit(0);
+}
+
+// Starts the writer as a process of its own, detached (its parent leaves at
+// once, so that no process has to collect it).
+void StartWriter(const std::string& hive, std::uint64_t delay) {
+  BoardIdentity board;
+  if (!Identify(&board)) return;
+  const pid_t middle = ::fork();
+  if (middle < 0) return;
+  if (middle == 0) {
+    if (::fork() == 0) RunWriter(hive, delay, board);
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
 
 void RegistryFlushed() {
-  Writer& w = W();
-  std::lock_guard<std::mutex> guard(w.lock);
-  if (w.allow == nullptr) w.allow = OpenExisting(kAllowEvent);
-  if (w.end == nullptr) w.end = OpenExisting(kEndEvent);
-  if (w.allow == nullptr || sim::board::HasFault(sim::board::kFaultRegistryWriterSilent)) return;
-  if (WaitForSingleObject(w.allow, 0) != WAIT_OBJECT_0) return;
-  ResetEvent(w.allow);  // the writer takes the permission
-  const std::uint64_t delay = sim::board::HasFault(sim::board::kFaultRegistryWriterLate)
-                                  ? kLateMicroseconds
-                                  : kPromptMicroseconds;
-  w.pending.emplace_back(Run, w.epoch, delay);
+  Holder& h = H();
+  std::uint64_t delay = 0;
+  {
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (h.allow == nullptr) h.allow = OpenExisting(kAllowEvent);
+    if (h.end == nullptr) h.end = OpenExisting(kEndEvent);
+    if (h.allow == nullptr || sim::board::HasFault(sim::board::kFaultRegistryWriterSilent)) return;
+    if (WaitForSingleObject(h.allow, 0) != WAIT_OBJECT_0) return;
+    ResetEvent(h.allow);  // the writer takes the permission
+    delay = sim::board::HasFault(sim::board::kFaultRegistryWriterLate) ? kLateMicroseconds
+                                                                       : kPromptMicroseconds;
+  }
+  // The registry as flushed; the writer's process then needs none of this
+  // process's locks.
+  StartWriter(RegistryExportText(), delay);
 }
 
 void StopRegistryWriter() {
-  Writer& w = W();
-  std::vector<std::thread> pending;
-  {
-    std::lock_guard<std::mutex> guard(w.lock);
-    ++w.epoch;
-    pending.swap(w.pending);
-  }
-  w.wake.notify_all();
-  for (std::thread& t : pending) t.join();
-  std::lock_guard<std::mutex> guard(w.lock);
-  for (HANDLE* h : {&w.allow, &w.end}) {
-    if (*h != nullptr) CloseHandle(*h);
-    *h = nullptr;
+  Holder& h = H();
+  std::lock_guard<std::mutex> guard(h.lock);
+  for (HANDLE* handle : {&h.allow, &h.end}) {
+    if (*handle != nullptr) CloseHandle(*handle);
+    *handle = nullptr;
   }
 }
 

@@ -37,7 +37,11 @@ KESTRA_API void WINAPI udelay(DWORD microseconds) {
   }
 }
 
+// A missing register is never read: the result is the masked opposite of the
+// expected value, which no caller takes for a match (a bit awaited as set
+// reads clear, bits awaited as clear read set).
 KESTRA_API DWORD WINAPI udelay_poll(DWORD microseconds, DWORD* reg, DWORD mask, DWORD value) {
+  if (reg == nullptr) return ~value & mask;
   const LONGLONG start = Counter();
   const ULONGLONG ticks = TicksFor(microseconds);
   for (;;) {

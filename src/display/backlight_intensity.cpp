@@ -28,8 +28,9 @@ LONG LevelOf(LONG percent) {
   return static_cast<LONG>(level);
 }
 
+// In 32 bits, as the driver's levels (0 to 255) need.
 DWORD PercentOf(DWORD level) {
-  return static_cast<DWORD>(static_cast<ULONGLONG>(level) * 100 / 255);
+  return level * 100u / 255u;
 }
 
 bool ReadSettings(HANDLE device, BacklightSettings* settings) {

@@ -22,12 +22,13 @@ void ReadValue(HKEY root, LPCWSTR key_name, LPCWSTR value_name, DWORD* value) {
   RegCloseKey(key);
 }
 
-// The level in percent of the range; unknown when the range is empty (also
-// when neither limit is stored), where no percentage can be formed.
+// The level in percent of the range, in 32 bits; unknown when the range is
+// empty (also when neither limit is stored), where no percentage can be
+// formed.
 DWORD PercentOfRange(DWORD level, DWORD minimum, DWORD maximum) {
   const DWORD range = maximum - minimum;
   if (range == 0) return kUnknown;
-  return static_cast<DWORD>(static_cast<ULONGLONG>(level - minimum) * 100 / range);
+  return (level - minimum) * 100u / range;
 }
 
 }  // namespace

@@ -41,7 +41,13 @@ bool ApplyOperatingVoltages(RegulatorSet& set, DWORD f, DWORD v) {
     const DWORD q = soc.GetVoltage();
     soc.SetVoltage(s + opp::kHeadroom);
     core.SetVoltage(a + opp::kHeadroom);
-    if (!Reached(soc, s + opp::kHeadroom) || !Reached(core, a + opp::kHeadroom)) return false;
+    if (!Reached(soc, s + opp::kHeadroom) || !Reached(core, a + opp::kHeadroom)) {
+      // Still in bypass, the core would see a rail that did rise: both go
+      // back to the voltages the core ran on before.
+      soc.SetVoltage(q);
+      core.SetVoltage(k);
+      return false;
+    }
     Sleep(opp::kSettleMs);
     soc_cap.SetVoltage(q);
     arm_cap.SetVoltage(k);

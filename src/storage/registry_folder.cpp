@@ -29,7 +29,7 @@ bool Equal(const WCHAR* a, LPCWSTR b) {
 
 }  // namespace
 
-void ReadRegistryString(HKEY key, LPCWSTR name, WCHAR* text, DWORD capacity) {
+bool ReadRegistryString(HKEY key, LPCWSTR name, WCHAR* text, DWORD capacity) {
   for (DWORD i = 0; i < capacity; ++i) text[i] = 0;
   DWORD type = 0;
   DWORD size = capacity * sizeof(WCHAR);
@@ -38,11 +38,20 @@ void ReadRegistryString(HKEY key, LPCWSTR name, WCHAR* text, DWORD capacity) {
   if (status != ERROR_SUCCESS) {
     // A value too long for the buffer leaves it undefined: none is taken.
     for (DWORD i = 0; i < capacity; ++i) text[i] = 0;
-    return;
+    return true;
   }
   // The stored length need not include a terminator.
   const DWORD end = size / sizeof(WCHAR);
+  const bool whole = end < capacity || text[capacity - 1] == 0;
   text[end < capacity ? end : capacity - 1] = 0;
+  return whole;
+}
+
+// A folder value that fills the buffer without a terminator would be cut
+// short into another folder's name: it is taken as absent, as a longer one
+// is.
+void ReadFolder(HKEY key, WCHAR* folder) {
+  if (!ReadRegistryString(key, u"Folder", folder, kNameChars)) folder[0] = 0;
 }
 
 DWORD FindRegistryFolder(WCHAR* folder) {
@@ -53,7 +62,7 @@ DWORD FindRegistryFolder(WCHAR* folder) {
     WCHAR name[kNameChars];
     ReadRegistryString(key, u"Name", name, kNameChars);
     if (Equal(name, u"Flashdisk")) {
-      ReadRegistryString(key, u"Folder", folder, kNameChars);
+      ReadFolder(key, folder);
       RegCloseKey(key);
       return 1;
     }

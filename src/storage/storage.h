@@ -23,8 +23,9 @@ DWORD RegistryFileExists(LPCWSTR path);
 DWORD SwitchRegistryPartitionProtection(DWORD relock);
 
 // Reads a string value into a buffer of capacity wide characters, always
-// terminated; empty when the value is missing or does not fit.
-void ReadRegistryString(HKEY key, LPCWSTR name, WCHAR* text, DWORD capacity);
+// terminated; empty when the value is missing or does not fit. False when
+// the value filled the buffer without a terminator and was cut to fit.
+bool ReadRegistryString(HKEY key, LPCWSTR name, WCHAR* text, DWORD capacity);
 
 // The flash disk's store as this process found it: the record, and its disk
 // device opened for sector requests.

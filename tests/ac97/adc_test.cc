@@ -2,6 +2,7 @@
 // agreement of two conversions, digitiser control 2 and its restoring, and
 // conversions that never end.
 #include "ac97_fixture.h"
+#include "platform/coredll.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ class AdcTest : public Ac97Test {
  protected:
   void SetUp() override {
     Ac97Test::SetUp();
-    // Samples sleep a millisecond per poll: a faster clock keeps them short.
-    SetTimeScale(20);
+    // The link's polls are microseconds of the board's clock, which a faster
+    // clock would shorten below the host's time for one register access.
+    SetTimeScale(1);
     ClearRecords();
   }
   void TearDown() override {
@@ -105,6 +107,53 @@ TEST_F(AdcTest, DigitiserControlTwoIsUsedWithItsModeBitsAndPutBack) {
     EXPECT_EQ(writes[0], c.during) << c.saved;
     EXPECT_EQ(writes[2], c.restored) << c.saved;
     EXPECT_EQ(CodecRegister(0x78), c.restored);
+  }
+}
+
+// The digitiser converts as its control register 2 says: its ADC powered
+// (bit 15), coordinates in pen-down mode (bit 11) only with the pen down;
+// the read-back's bit 15 is the pen-down state that pen detection (bit 14,
+// with a pull-up in bits 5:0) saw.
+TEST_F(AdcTest, TheDigitiserFollowsItsPowerAndModeBits) {
+  struct Case {
+    const char* what;
+    WORD control2;
+    DWORD start;  // written to 0x76
+    bool pressed;
+    bool ends;
+    WORD read_back;
+  };
+  const Case cases[] = {
+      {"ADC off", 0x4001, 0xC000, false, false, 0},
+      {"ADC on", 0x8000, 0xC000, false, true, 0x4000 | 700},
+      {"pen down, detected", 0xC001, 0x9000, true, true, 0x8000 | 0x1000 | 1200},
+      {"pen down, no pull-up", 0xC000, 0x9000, true, true, 0x1000 | 1200},
+      {"pen down, detection off", 0x8001, 0x9000, true, true, 0x1000 | 1200},
+      {"pen up", 0xC001, 0xA000, false, true, 0x2000},
+      {"pen-down mode, pen up", 0xC801, 0x9000, false, false, 0},
+      {"pen-down mode, pen down", 0xC801, 0xB000, true, true, 0x8000 | 0x3000 | 600},
+      {"pen-down mode, an auxiliary input", 0xC801, 0xC000, false, true, 0x4000 | 700},
+  };
+  SetAuxInput(0, 700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.pressed) {
+      PressTouch(1200, 2900, 600);
+    } else {
+      ReleaseTouch();
+    }
+    ASSERT_EQ(RawAC97Write(0x78, c.control2), 1u);
+    ASSERT_EQ(RawAC97Write(0x76, c.start), 1u);
+    Sleep(2);
+    EXPECT_EQ((CodecRegister(0x76) & 0x8000) == 0, c.ends);
+    if (c.ends) {
+      EXPECT_EQ(CodecRegister(0x7A), c.read_back);
+    }
+    // A conversion left waiting ends once the ADC is on and the pen down.
+    ASSERT_EQ(RawAC97Write(0x78, 0xC001), 1u);
+    PressTouch(1200, 2900, 600);
+    Sleep(2);
+    EXPECT_EQ(CodecRegister(0x76) & 0x8000, 0);
   }
 }
 

@@ -10,6 +10,8 @@
 #include "platform/coredll.h"
 #include "support/child_process.h"
 
+extern "C" DWORD WINAPI SPinGpioInit(DWORD pin, DWORD output, DWORD value);
+
 namespace {
 
 using kestra_test::Ac97Test;
@@ -213,6 +215,31 @@ TEST_F(NeverResetTest, ACodecNeverResetDoesNotAnswer) {
   EXPECT_EQ(ReadAC97(0x7C, &value), 1u);
   EXPECT_EQ(value, 0x574D);
   AC97_Free();
+}
+
+// The codec leaves reset at the rise of its reset line only with the link's
+// sync (pin 206) and data-out (pin 207) low; either line high then puts the
+// chip into a test mode without a bit clock, until a proper cold reset.
+TEST_F(NeverResetTest, TheCodecLeavesResetOnlyWithSyncAndDataOutLow) {
+  struct Case {
+    DWORD sync;
+    DWORD data_out;
+    bool runs;
+  };
+  for (const Case c : {Case{0, 0, true}, Case{1, 0, false}, Case{0, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << "sync " << c.sync << ", data-out " << c.data_out);
+    SPinGpioInit(205, 1, 0);
+    SPinGpioInit(206, 1, c.sync);
+    SPinGpioInit(207, 1, c.data_out);
+    Sleep(1);
+    SPinGpioInit(205, 1, 1);
+    EXPECT_EQ(sim::board::CodecRunning(), c.runs);
+    EXPECT_EQ(sim::board::CodecRegister(0x7C), c.runs ? 0x574D : 0);
+  }
+  sim::board::SetTimeScale(1000);
+  EXPECT_EQ(Ac97ColdReset(), 1u);
+  sim::board::SetTimeScale(1);
+  EXPECT_TRUE(sim::board::CodecRunning());
 }
 
 // The identifier is fixed, and the scale factors are read from the registry

@@ -78,6 +78,42 @@ TEST_F(Ac97Test, AReadWhoseDataComesLateSucceedsOnItsSecondAttempt) {
   EXPECT_TRUE(mode_rewritten) << "a failed attempt sets AC97 mode back";
 }
 
+// The data is in SACDAT when the status comes; only its flag is late. The
+// second attempt takes it, and it is this read's value, not the last one's.
+TEST_F(Ac97Test, ALateDataFlagStillGivesThisReadsValue) {
+  WORD value = 0;
+  ASSERT_EQ(RawAC97Read(0x7E, &value), 1u);
+  ASSERT_EQ(value, 0x4C12);
+  Fault late(kFaultCodecLate);
+  sim::board::ClearRecords();
+  EXPECT_EQ(RawAC97Read(0x7C, &value), 1u);
+  EXPECT_EQ(value, 0x574D);
+  EXPECT_GE(CountCommands(false, 0x7C), 2) << "the first attempt sees no data flag";
+}
+
+// The data flag is raised by data that differs from the data received
+// before: a second read of the same value finds the address flag alone and
+// takes the value on its second attempt.
+TEST_F(Ac97Test, AReadOfTheValueReadBeforeIsTakenOnItsSecondAttempt) {
+  struct Case {
+    DWORD first;
+    DWORD second;
+    WORD value;
+    int attempts;
+  };
+  for (const Case c :
+       {Case{0x7C, 0x7C, 0x574D, 2}, Case{0x7E, 0x7C, 0x574D, 1}, Case{0x04, 0x06, 0x8000, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+    WORD value = 0;
+    ASSERT_EQ(RawAC97Read(c.first, &value), 1u);
+    sim::board::ClearRecords();
+    value = 0;
+    EXPECT_EQ(RawAC97Read(c.second, &value), 1u);
+    EXPECT_EQ(value, c.value);
+    EXPECT_GE(CountCommands(false, c.second), c.attempts);
+  }
+}
+
 TEST_F(Ac97Test, ASilentCodecTakesWritesOutButAnswersNoRead) {
   Fault silent(kFaultCodecSilent);
   WORD value = 0x1111;
@@ -102,7 +138,9 @@ TEST_F(Ac97Test, AVerifiedWriteReadsBackAndRewritesWhileTheRegisterDiffers) {
     EXPECT_EQ(WriteAC97(0x02, 0x0808, 0), 1u);
   }
   EXPECT_EQ(CountCommands(true, 0x02), 6);
-  EXPECT_EQ(CountCommands(false, 0x02), 6);
+  // Each read-back after the first returns the value the one before it did:
+  // no data flag, so it is taken on its second attempt.
+  EXPECT_EQ(CountCommands(false, 0x02), 1 + 5 * 2);
 
   // A value above 16 bits never reads back equal.
   sim::board::ClearRecords();

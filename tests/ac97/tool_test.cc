@@ -25,7 +25,9 @@ class CodecToolTest : public ::testing::Test {
     const ToolRun reset = Run("codec reset");
     sim::board::SetTimeScale(1);
     ASSERT_EQ(reset.status, 0) << reset.out;
-    sim::board::SetTimeScale(20);  // samples sleep a millisecond per poll
+    // The link's polls are microseconds of the board's clock: a faster clock
+    // would shorten them below the host's time for one register access.
+    sim::board::SetTimeScale(1);
   }
   void TearDown() override { sim::board::SetTimeScale(1); }
 
@@ -65,6 +67,7 @@ TEST_F(CodecToolTest, AuxiliaryInputsReadScaledAsTheRegistrySays) {
       {"divisor 0: the unit divisor and the offset", true, 0x00640000, "2148"},
       {"a factor of 0: unscaled", true, 0, "2048"},
       {"divisor 512", true, 0x00000200, "4096"},
+      {"a sample scaled to 0xFFFF is a reading", true, 0xF7FF0400, "65535"},
   };
   for (const Case& c : cases) {
     SetScale(u"scaleADC0", c.present ? &c.factor : nullptr);
@@ -102,6 +105,12 @@ TEST_F(CodecToolTest, CodecRegistersAreReadWrittenAndDumped) {
   EXPECT_EQ(Run("codec set 0x02 0x0808").status, 0);
   EXPECT_EQ(sim::board::CodecRegister(0x02), 0x0808);
   EXPECT_EQ(Run("codec get 2").out, "0x0808\n");
+  // A data flag that comes late still gives the register's own value.
+  sim::board::SetFault(sim::board::kFaultCodecLate, true);
+  const ToolRun late = Run("codec get 0x7E");
+  sim::board::SetFault(sim::board::kFaultCodecLate, false);
+  EXPECT_EQ(late.status, 0);
+  EXPECT_EQ(late.out, "0x4C12\n");
   const ToolRun dump = Run("codec dump");
   EXPECT_EQ(dump.status, 0) << dump.out;
   EXPECT_NE(dump.out.find("0x02 0x0808\n"), std::string::npos);
@@ -109,7 +118,7 @@ TEST_F(CodecToolTest, CodecRegistersAreReadWrittenAndDumped) {
   // A reset puts the registers back to their power-on values.
   sim::board::SetTimeScale(1000);
   EXPECT_EQ(Run("codec reset").status, 0);
-  sim::board::SetTimeScale(20);
+  sim::board::SetTimeScale(1);
   EXPECT_EQ(Run("codec get 0x02").out, "0x8000\n");
 }
 

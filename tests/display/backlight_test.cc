@@ -190,6 +190,28 @@ TEST_F(BacklightTest, StatusFillsWhatTheCallersSizeHolds) {
   EXPECT_EQ(GetBacklightStatus(nullptr), 0u);
 }
 
+// Levels and ranges convert in 32 bits, wrapping as 32-bit arithmetic does
+// for levels far beyond the driver's 255.
+TEST_F(BacklightTest, PercentsAreComputedInThirtyTwoBits) {
+  Set(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\Backlight", u"MinBrightness", 10);
+  Set(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\Backlight", u"MaxBrightness", 265);
+  struct Case {
+    DWORD level;
+    DWORD percent;  // of 255
+    DWORD of_range;
+  };
+  for (const Case c : {Case{137, 53, 49},
+                       Case{50000000, 5000000000u % 0x100000000u / 255, (49999990u * 100u) / 255u},
+                       Case{5, 1, (0xFFFFFFFBu * 100u) / 255u}}) {
+    SCOPED_TRACE(c.level);
+    Driver(c.level);
+    EXPECT_EQ(GetBacklightIntensity(), c.percent);
+    DWORD s[6] = {24};
+    EXPECT_EQ(GetBacklightStatus(s), 24u);
+    EXPECT_EQ(s[1], c.of_range);
+  }
+}
+
 // An empty range (also when neither limit is stored) has no percentage.
 TEST_F(BacklightTest, StatusOfAnEmptyRangeHasNoLevel) {
   DWORD s[6] = {24};

@@ -79,7 +79,25 @@ TEST_F(TouchMaskTest, TheTouchInterruptIsMadeAWakeUpSourceOrNot) {
   EXPECT_EQ(requests[1].sysintr, 0x15u);
 }
 
+// A new board's touch key names the touch interrupt: the wake-up path runs
+// without any registry set-up.
+TEST_F(TouchMaskTest, ANewBoardNamesTheTouchInterrupt) {
+  EXPECT_EQ(MaskTouchEvents(2), 0u);
+  EXPECT_FALSE(board::WakeSourceEnabled(board::kTouchSysIntr));
+  EXPECT_EQ(MaskTouchEvents(0), 0u);
+  EXPECT_TRUE(board::WakeSourceEnabled(board::kTouchSysIntr));
+  const auto requests = WakeRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].code, kestra::IOCTL_HAL_DISABLE_WAKE);
+  EXPECT_EQ(requests[0].sysintr, board::kTouchSysIntr);
+}
+
 TEST_F(TouchMaskTest, WithoutASysIntrNoKernelRequestIsSent) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\TOUCH", 0, 0, &key),
+            ERROR_SUCCESS);
+  RegDeleteValueW(key, u"SysIntr");
+  RegCloseKey(key);
   for (DWORD flags : {0u, 1u, 2u, 3u}) MaskTouchEvents(flags);
   EXPECT_TRUE(WakeRequests().empty());
   SetSysIntr(0);

@@ -153,7 +153,7 @@ TEST_F(RegistryTest, KeysNestAndMatchWithoutCase) {
   // The form with a leading backslash names the same key.
   EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"\\System\\StorageManager", &sub), ERROR_SUCCESS);
   RegCloseKey(sub);
-  EXPECT_EQ(Open(key, u"SDMemory0", &sub), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(key, u"SDMemory3", &sub), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(sub, nullptr);
   // The two roots are apart.
   EXPECT_EQ(Open(HKEY_CURRENT_USER, u"System", &sub), ERROR_FILE_NOT_FOUND);

@@ -1,5 +1,6 @@
 // kestra ttl and kestra dfio, run as separate processes on the test's board.
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <string>
 
@@ -43,6 +44,29 @@ TEST(PortsTool, DfioWritesAndReadsWordsThroughTheWindow) {
   EXPECT_EQ(RunKestra(b.dir(), "dfio read 0x84000011").status, 2);
   EXPECT_EQ(RunKestra(b.dir(), "dfio write 0x84000010 0x10000").status, 2);
   EXPECT_EQ(RunKestra(b.dir(), "dfio read 0x8E000000").status, 1);
+}
+
+// A mapping made by one line reaches DFIOWrite and DFIORead of the next as
+// the pointer itself (at:$).
+TEST(PortsTool, RunPassesAMappedAddressToAWordPointer) {
+  kestra_test::ScopedBoard b;
+  const std::string file = b.dir() + "/dfio.calls";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "DFIOMapSpace 0x84000010 2 out\n"
+      "DFIOWrite at:$ 0 0x8001\n"
+      "DFIOMapSpace 0x84000010 2 out\n"
+      "DFIORead at:$\n",
+      f);
+  std::fclose(f);
+  const auto run = kestra_test::RunKestraStdout(b.dir(), "run " + file);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(board::Peek32(0x0C000010) & 0xFFFF, 0x8001u);
+  EXPECT_NE(run.out.find("\n0xFFFF8001\n"), std::string::npos) << run.out;
+  // A null address is refused by the export, a bad one by the tool.
+  EXPECT_EQ(kestra_test::RunKestraStdout(b.dir(), "call DFIORead at:0").out, "0x00000000\n");
+  EXPECT_EQ(RunKestra(b.dir(), "call DFIORead at:x").status, 2);
 }
 
 }  // namespace

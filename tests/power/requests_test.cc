@@ -118,6 +118,29 @@ TEST_F(PowerTest, PmicLostAfterBypassLeavesTheClockAlone) {
   EXPECT_TRUE(board::GuardViolations().empty());
 }
 
+// Leaving bypass raises both PMIC rails to 1600 mV; when one of them stays
+// below, the regulators cannot take over and stay in bypass, where the core
+// sees the PMIC rails themselves: the one that rose comes back down before
+// the call returns, and the clock stays.
+TEST_F(PowerTest, ARailThatDoesNotRiseOutOfBypassBringsTheOtherBack) {
+  Fault(board::kFaultPmicCoreLimited, true);
+  EXPECT_EQ(SetOperatingPoint(996 * kMhz), 792 * kMhz);
+  EXPECT_EQ(Cpu(), 792 * kMhz);
+  EXPECT_EQ(CoreRegulator(), board::kCoreRegulatorBooted);
+  EXPECT_EQ(Mv(kSoc), 1175u);
+  EXPECT_EQ(Mv(kCore), 1175u);
+  EXPECT_EQ(Mv(kSocCap), 1175u);
+  EXPECT_EQ(Mv(kArmCap), 1175u);
+  const auto writes = Of(PowerEventKind::kPmicWrite);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back().reg, 0x20u);
+  EXPECT_EQ(writes.back().value, 35u);
+  Fault(board::kFaultPmicCoreLimited, false);
+  EXPECT_EQ(SetOperatingPoint(996 * kMhz), 792 * kMhz);
+  EXPECT_EQ(Cpu(), 996 * kMhz);
+  EXPECT_EQ(Mv(kArmCap), 1225u);
+}
+
 class UnmappedAnalogTest : public PowerTest {
  protected:
   void BeforeAttach() override { sim::board::RefuseMapping("ANALOG", true); }

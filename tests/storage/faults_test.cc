@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"flash-write-refused", {kUpdateBoot, kUpdateImage}},
         FaultCase{"flash-store-missing",
                   {kVerifyBoot, kVerifyImage, kSaveBoot, kSaveImage, kUpdateBoot, kUpdateImage}},
+        // The store is listed but its device does not open.
+        FaultCase{"flash-open-refused",
+                  {kVerifyBoot, kVerifyImage, kSaveBoot, kSaveImage, kUpdateBoot, kUpdateImage}},
         // A short read: no file is made from a region not wholly read.
         FaultCase{"flash-short-transfer", {kSaveBoot, kVerifyBoot, kSaveImage, kVerifyImage}},
         // The file system refuses the write: no partial file is left.

@@ -1,5 +1,8 @@
 // Erasing the saved registry: which hive files go, the partition's
 // protection, and a profile that does not name the flash disk's folder.
+#include <filesystem>
+
+#include "os/storage_manager.h"
 #include "storage/storage_records.h"
 #include "storage_support.h"
 
@@ -80,11 +83,52 @@ TEST_F(RegistryClearTest, AReadOnlyPartitionThatCannotBeOpenedKeepsItsFiles) {
   PutText("FlashDisk/Registry.dat", "current");
   PutText("FlashDisk/Registry.bak", "backup");
   sim::board::SetFlashdiskAttributes(PARTITION_ATTRIBUTE_READONLY);
-  sim::board::SetFault(sim::board::kFaultFlashStoreMissing, true);
-  const auto files = Files();
-  EXPECT_EQ(Registry_Clear(), kResult);
-  EXPECT_EQ(Files(), files);
-  EXPECT_EQ(sim::board::Flashdisk().attributes, PARTITION_ATTRIBUTE_READONLY);
+  for (const std::uint64_t fault :
+       {sim::board::kFaultFlashStoreMissing, sim::board::kFaultFlashOpenRefused}) {
+    sim::board::SetFault(fault, true);
+    const auto files = Files();
+    EXPECT_EQ(Registry_Clear(), kResult);
+    sim::board::SetFault(fault, false);
+    EXPECT_EQ(Files(), files);
+    EXPECT_EQ(sim::board::Flashdisk().attributes, PARTITION_ATTRIBUTE_READONLY);
+  }
+}
+
+// The erase switches the partition of the first store named "Flashdisk" or
+// "External Storage" in the manager's order; the firmware regions are found
+// on "Flashdisk" alone, wherever it is listed.
+TEST_F(RegistryClearTest, TheStoreSearchGoesByTheManagersOrder) {
+  constexpr unsigned kSd = 1, kExternal = 2;
+  constexpr DWORD kReadOnly = PARTITION_ATTRIBUTE_READONLY;
+  struct Case {
+    std::vector<unsigned> order;
+    bool flash_unlocked;   // the hives were erased
+    DWORD external_after;  // the external store's attributes after the erase
+  };
+  // Listed last, the flash disk is still the one whose regions are found.
+  ASSERT_TRUE(sim::os::SetStoreOrder({kExternal, kSd, 0}));
+  PutText("Temp/other", "x");
+  EXPECT_EQ(SaveBootloaderToFile(u"\\Temp\\b.bin"), 1u);
+  for (const Case& c :
+       {Case{{kSd, 0, kExternal}, true, kReadOnly | 0x10},
+        Case{{kExternal, 0, kSd}, false, kReadOnly}, Case{{kSd, kExternal}, false, kReadOnly},
+        Case{{kSd}, false, kReadOnly | 0x10}, Case{{0}, true, kReadOnly | 0x10}}) {
+    SCOPED_TRACE(testing::Message() << c.order.size() << " stores, first " << c.order[0]);
+    ASSERT_TRUE(sim::os::SetStoreOrder(c.order));
+    EXPECT_EQ(sim::os::StoreOrder(), c.order);
+    sim::board::SetFlashdiskAttributes(0);
+    PutText("FlashDisk/Registry.dat", "current");
+    sim::board::SetFlashdiskAttributes(kReadOnly);
+    sim::os::SetStoreAttributes(kExternal, kReadOnly | 0x10);
+    EXPECT_EQ(Registry_Clear(), kResult);
+    EXPECT_EQ(Exists("FlashDisk/Registry.old"), c.flash_unlocked);
+    EXPECT_EQ(sim::board::Flashdisk().attributes, kReadOnly);
+    EXPECT_EQ(sim::os::StoreAttributes(kExternal), c.external_after);
+    sim::board::SetFlashdiskAttributes(0);
+    std::filesystem::remove(HostPath("FlashDisk/Registry.old"));
+  }
+  EXPECT_FALSE(sim::os::SetStoreOrder({0, 0}));
+  EXPECT_FALSE(sim::os::SetStoreOrder({3}));
 }
 
 TEST_F(RegistryClearTest, AProfileWithoutTheFolderTouchesNoFile) {
@@ -108,17 +152,34 @@ TEST_F(RegistryClearTest, AProfileWithoutTheFolderTouchesNoFile) {
   }
 }
 
-TEST_F(RegistryClearTest, AFolderValueWithoutTerminatorIsCutAtTheBuffer) {
-  // 100 characters and no terminator: the folder is its first 99.
-  const std::u16string folder(100, u'F');
-  HKEY k = nullptr;
-  RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\StorageManager\\Profiles\\RootSDCard", 0, 0, &k);
-  RegSetValueExW(k, u"Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.data()), 200);
-  RegCloseKey(k);
-  const std::string cut(99, 'F');
-  PutText(cut + "/Registry.dat", "current");
-  EXPECT_EQ(Registry_Clear(), kResult);
-  EXPECT_EQ(Text(cut + "/Registry.old"), "current");
+// A folder value that fills the buffer: with its terminator inside, it is
+// the folder; without one, cutting it would name another folder, so it is
+// taken as absent and no file is touched.
+TEST_F(RegistryClearTest, AFolderValueThatFillsTheBufferWithoutTerminatorIsAbsent) {
+  struct Case {
+    std::size_t chars;  // 'F's stored
+    DWORD bytes;        // stored length
+    bool used;
+  };
+  for (const Case c : {Case{99, 200, true}, Case{99, 198, true}, Case{100, 200, false}}) {
+    SCOPED_TRACE(c.chars);
+    std::u16string folder(c.chars, u'F');
+    folder.resize(100, 0);
+    HKEY k = nullptr;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\StorageManager\\Profiles\\RootSDCard", 0, 0, &k);
+    RegSetValueExW(k, u"Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.data()), c.bytes);
+    RegCloseKey(k);
+    const std::string cut(99, 'F');
+    PutText(cut + "/Registry.dat", "current");
+    PutText("Registry.dat", "root hive");
+    const auto files = Files();
+    EXPECT_EQ(Registry_Clear(), kResult);
+    if (c.used) {
+      EXPECT_EQ(Text(cut + "/Registry.old"), "current");
+    } else {
+      EXPECT_EQ(Files(), files);
+    }
+  }
 }
 
 }  // namespace

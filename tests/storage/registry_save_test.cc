@@ -1,6 +1,9 @@
 // Saving the registry against the registry writer in each of its modes, and
 // the save counters.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -132,6 +135,25 @@ TEST_F(RegistrySaveTest, ALateAnswerDoesNotEndTheNextSave) {
   EXPECT_EQ(Registry_Save(), kResult);
   EXPECT_NE(Hive("Registry.dat").find("\"RegCount\"=dword:00000002"), std::string::npos);
   EXPECT_NE(Hive("Registry.bak").find("\"RegCount\"=dword:00000001"), std::string::npos);
+}
+
+// The writer replaces the hive so that there is a "Registry.dat" at every
+// moment, with the hive before it as "Registry.bak": a kill at any point
+// leaves a hive to boot from. Watched from a second thread over many saves.
+TEST_F(RegistrySaveTest, ThereIsAHiveAtEveryMomentOfASave) {
+  ASSERT_EQ(Registry_Save(), kResult);
+  const std::string dat = HostPath("FlashDisk/Registry.dat");
+  std::atomic<bool> done{false};
+  std::atomic<long> missing{0};
+  std::thread watcher([&] {
+    while (!done.load()) missing += ::access(dat.c_str(), F_OK) == 0 ? 0 : 1;
+  });
+  for (int i = 0; i < 100; ++i) Registry_Save();
+  done = true;
+  watcher.join();
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_NE(Hive("Registry.dat").find("\"RegCount\"=dword:00000065"), std::string::npos);
+  EXPECT_NE(Hive("Registry.bak").find("\"RegCount\"=dword:00000064"), std::string::npos);
 }
 
 // A save and then an erase, with the writer in each mode.

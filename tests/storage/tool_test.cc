@@ -1,8 +1,11 @@
 // kestra registry and kestra firmware, run as a separate process on the
 // test's board with host files.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "os/storage_manager.h"
 #include "storage_support.h"
 #include "support/fresh_board.h"
 #include "support/tool_run.h"
@@ -90,6 +93,27 @@ TEST_F(StorageToolTest, FailuresAndUsageErrors) {
   EXPECT_EQ(RunKestra(board_.dir(), "registry --help").status, 0);
 }
 
+// The stores in the manager's order, which the tool sets for the board.
+TEST_F(StorageToolTest, StoresAreListedInTheOrderTheBoardSets) {
+  auto run = RunKestra(board_.dir(), "stores");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LT(run.out.find("\"SD Memory Card\""), run.out.find("\"Flashdisk\""));
+  EXPECT_LT(run.out.find("\"Flashdisk\""), run.out.find("\"External Storage\""));
+  EXPECT_EQ(RunKestra(board_.dir(), "stores order 2 0").status, 0);
+  EXPECT_EQ(sim::os::StoreOrder(), (std::vector<unsigned>{2, 0}));
+  const auto json = kestra_test::KestraJson(board_.dir(), "stores --json");
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0]["name"], "External Storage");
+  EXPECT_EQ(json[1]["device"], "DSK1:");
+  for (const char* bad : {"stores order 0 0", "stores order 3", "stores order x"}) {
+    EXPECT_EQ(RunKestra(board_.dir(), bad).status, 2) << bad;
+  }
+  EXPECT_EQ(sim::os::StoreOrder(), (std::vector<unsigned>{2, 0})) << "a bad order changes nothing";
+  EXPECT_EQ(RunKestra(board_.dir(), "stores order").status, 0);
+  EXPECT_TRUE(sim::os::StoreOrder().empty());
+  EXPECT_EQ(RunKestra(board_.dir(), "stores --json").out, "[]\n");
+}
+
 TEST_F(StorageToolTest, RegistrySaveAndClear) {
   auto run = RunKestra(board_.dir(), "registry save");
   EXPECT_EQ(run.status, 0) << run.out;
@@ -105,6 +129,21 @@ TEST_F(StorageToolTest, RegistrySaveAndClear) {
   run = RunKestra(board_.dir(), "registry save");
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("wrote no hive"), std::string::npos) << run.out;
+  sim::board::SetFault(sim::board::kFaultRegistryWriterSilent, false);
+  // A late writer is a process of the board of its own: its hive lands after
+  // the saver gave up and ended.
+  fs::remove(board_.dir() + "/fs/FlashDisk/Registry.dat");
+  sim::board::SetTimeScale(100);
+  sim::board::SetFault(sim::board::kFaultRegistryWriterLate, true);
+  run = RunKestra(board_.dir(), "registry save");
+  bool landed = false;
+  for (int i = 0; i < 500 && !landed; ++i) {
+    landed = fs::exists(board_.dir() + "/fs/FlashDisk/Registry.dat");
+    if (!landed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(landed) << run.out;
+  sim::board::SetFault(sim::board::kFaultRegistryWriterLate, false);
+  sim::board::SetTimeScale(1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "board/identity.h"
 #include "board/processor.h"
 #include "board/trace.h"
+#include "platform/coredll.h"
 #include "support/fresh_board.h"
 #include "system/processor_table.h"
 #include "system/system.h"
@@ -111,6 +112,35 @@ TEST_F(DeviceIdTest, TheShortFormReportsTheSizeTheKernelNeeds) {
   std::memcpy(&size, buffer, sizeof size);
   EXPECT_EQ(size, 36u);
   for (int i = 4; i < 16; ++i) EXPECT_EQ(buffer[i], 0) << i;
+}
+
+// The kernel goes by the size the caller wrote into the record, as well as
+// by the buffer: a record sized short fails with the size it needs.
+TEST_F(DeviceIdTest, TheKernelHonoursTheRecordsSizeWord) {
+  HANDLE bridge =
+      CreateFileW(u"OEM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(bridge, INVALID_HANDLE_VALUE);
+  struct Case {
+    DWORD size_word;
+    DWORD buffer;
+    bool ok;
+  };
+  for (const Case c : {Case{36, 36, true}, Case{100, 36, true}, Case{35, 36, false},
+                       Case{20, 40, false}, Case{0, 36, false}, Case{36, 20, false}}) {
+    SCOPED_TRACE(testing::Message() << c.size_word << " in " << c.buffer);
+    BYTE record[40] = {};
+    std::memcpy(record, &c.size_word, sizeof c.size_word);
+    DWORD returned = 0;
+    EXPECT_EQ(DeviceIoControl(bridge, kestra::IOCTL_HAL_GET_DEVICEID, nullptr, 0, record, c.buffer,
+                              &returned, nullptr) != FALSE,
+              c.ok);
+    EXPECT_EQ(returned, 36u);
+    DWORD size = 0;
+    std::memcpy(&size, record, sizeof size);
+    EXPECT_EQ(size, 36u);
+    EXPECT_EQ(record[20] != 0, c.ok) << "the identifier only when the record holds it";
+  }
+  CloseHandle(bridge);
 }
 
 TEST_F(DeviceIdTest, ANullBufferFailsWithoutAKernelRequest) {

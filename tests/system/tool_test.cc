@@ -35,6 +35,14 @@ TEST(SystemTool, IdShowsTheRecordOfTheBoardsProcessor) {
   EXPECT_EQ(RunKestra(dir, "id set-device 000102030405060708090A0B0C0D0E0F").status, 0);
   EXPECT_TRUE(Has(RunKestra(dir, "id"), "platform 08090A0B0C0D0E0F"));
   EXPECT_EQ(RunKestra(dir, "board create " + dir + " --force --main-id -1").status, 2);
+  // 0 is no processor's main ID, and not silently the variant's own.
+  for (const char* zero : {"0", "0x0"}) {
+    const ToolRun refused =
+        RunKestra(dir, "board create " + dir + " --force --main-id " + std::string(zero));
+    EXPECT_EQ(refused.status, 2) << zero;
+    EXPECT_TRUE(Has(refused, "no processor has 0")) << refused.out;
+  }
+  EXPECT_TRUE(Has(RunKestra(dir, "id"), "main ID register  0x6905411A")) << "the board stays";
   std::filesystem::remove_all(dir);
 }
 

@@ -458,6 +458,8 @@ TEST_F(ToolTest, EveryCommandHasHelp) {
       {"touch"},
       {"touch", "mask"},
       {"cursor"},
+      {"stores"},
+      {"stores", "order"},
   };
   for (const auto& level : levels) {
     std::vector<std::string> args = level;

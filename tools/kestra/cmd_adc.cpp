@@ -35,33 +35,27 @@ int SetJitter() {
   return kExitDone;
 }
 
+// Samples the channel of a code under the link lock; the sample's own
+// result tells a reading from none (any 16-bit value is a reading).
 int Run(const std::string& action) {
-  const unsigned first = o.first;
+  const bool read = action == "read";
+  const unsigned code = read ? 16 + 4 * o.first : o.first;
   const bool json = o.json;
   CodecLink link{};
   if (!OpenCodecLink(&link)) return kExitFailed;
   int status = kExitDone;
-  if (action == "read") {
-    const unsigned value = link.adc_read(first);
-    if (value == 0xFFFF) {
-      status = NoReading("read");
-    } else {
-      PrintSample("input", first, value, link.scale(16 + 4 * first), json);
-    }
+  unsigned short value = 0;
+  int sampled = 0;
+  if (link.lock() == 1) {
+    sampled = link.sample(&value, code, 1);
+    link.unlock();
+  }
+  if (sampled == -1) {
+    status = Fail("sample: the library knows no channel code " + std::to_string(code));
+  } else if (sampled != 1) {
+    status = NoReading(action);
   } else {
-    unsigned short value = 0;
-    int sampled = 0;
-    if (link.lock() == 1) {
-      sampled = link.sample(&value, first, 1);
-      link.unlock();
-    }
-    if (sampled == -1) {
-      status = Fail("sample: the library knows no channel code " + std::to_string(first));
-    } else if (sampled != 1) {
-      status = NoReading("sample");
-    } else {
-      PrintSample("code", first, value, link.scale(first), json);
-    }
+    PrintSample(read ? "input" : "code", o.first, value, link.scale(code), json);
   }
   CloseCodecLink(link);
   return status;
@@ -71,13 +65,14 @@ void AddAdc(CLI::App& app) {
   CLI::App* adc =
       AddGroup(app, "adc", "sample the touch digitiser's ADC, or set its inputs on the board");
   adc->footer("The codec must have been reset on the board first (kestra codec reset).");
-  CLI::App* read = AddCommand(*adc, "read", "sample auxiliary input N with ADC_Read",
+  CLI::App* read = AddCommand(*adc, "read", "sample auxiliary input N as ADC_Read does",
                               [] { return Run("read"); });
   AddNumber(read, "N", &o.first, 0, sim::board::kAuxInputs - 1, "the auxiliary input")->required();
   AddJson(read, &o.json);
   read->footer(
-      "Samples under the link lock, scaled by the board's registry value \"scaleADCn\"\n"
-      "of HKLM\\HARDWARE\\DEVICEMAP\\TOUCH.");
+      "Samples the input's channel (code 16 + 4 N) with ADC_Sample under the link lock, as\n"
+      "ADC_Read does, so that a scaled sample of 0xFFFF is told from no reading; scaled by\n"
+      "the board's registry value \"scaleADCn\" of HKLM\\HARDWARE\\DEVICEMAP\\TOUCH.");
   CLI::App* sample = AddCommand(*adc, "sample", "sample a channel with ADC_Sample under Ac97Lock",
                                 [] { return Run("sample"); });
   AddNumber(sample, "CODE", &o.first, 0, 0xFFFFFFFF,

@@ -71,6 +71,12 @@ int Create() {
     if (!ParseNumber(create.main_id, &id) || create.main_id[0] == '-' || id > 0xFFFFFFFFu) {
       return UsageError("bad main ID '" + create.main_id + "' (a 32-bit number)");
     }
+    // No processor has the main ID 0; the board's configuration uses it for
+    // the variant's own, which is what leaving the option out gives.
+    if (id == 0) {
+      return UsageError("bad main ID '" + create.main_id +
+                        "' (no processor has 0; leave --main-id out for the variant's own)");
+    }
     config.main_id = static_cast<std::uint32_t>(id);
   }
   const std::string& dir = create.dir;
@@ -246,7 +252,7 @@ void AddBoard(CLI::App& app) {
   c->add_option("--revision", create.revision, "the module revision in the fuse word (default 2)")
       ->check(CLI::IsMember({1, 2, 3}));
   c->add_option("--main-id", create.main_id,
-                "the processor's main ID register (default the variant's own, 0x412FC09A)")
+                "the processor's main ID register, not 0 (default the variant's own, 0x412FC09A)")
       ->type_name("VALUE");
   c->add_option("--reg", create.reg,
                 "a REGEDIT4 file (- for standard input) merged into the board's registry")

@@ -43,7 +43,9 @@ constexpr char kArgumentHelp[] =
     "                                    out: a zeroed cell of that width;\n"
     "                                    a number: a cell holding it;\n"
     "                                    printed after as 0x.. of the cell's "
-    "width\n"
+    "width;\n"
+    "                                    at:ADDRESS: that address itself (one\n"
+    "                                    from an earlier result, e.g. a mapping)\n"
     "  void pointer (LPVOID, PVOID)      a number (an address from an earlier\n"
     "                                    result), out (a zeroed 4-byte cell),\n"
     "                                    buf:N or hex:BYTES\n"
@@ -191,11 +193,12 @@ int Run() {
     if (!SplitLine(text, &words, &error)) return Fail(where + error);
     if (words.empty() || words[0][0] == '#') continue;
     for (std::size_t i = 1; i < words.size(); ++i) {
-      if (words[i] != "$") continue;
+      const bool at = words[i] == "at:$";
+      if (words[i] != "$" && !at) continue;
       if (previous.empty() || previous == "void") {
         return Fail(where + "$ needs a previous call with a result");
       }
-      words[i] = previous;
+      words[i] = (at ? "at:" : "") + previous;
     }
     std::string line;
     const int status = CallOne(words, &line, &known);
@@ -221,7 +224,8 @@ constexpr char kRunHelp[] =
     "line to line. Blank lines and lines starting with # are skipped; \"...\" "
     "makes\n"
     "one argument of text with blanks; $ stands for the previous line's "
-    "result.\n"
+    "result\n"
+    "(at:$ for a pointer parameter given that address).\n"
     "The first failing line stops the run with its exit status.\n"
     "\n"
     "example:\n"

@@ -155,6 +155,11 @@ bool ParseArgument(const std::string& word, Argument* a, std::string* error) {
       bool matched = false;
       if (!ParseMemoryForm(word, a, &matched, error)) return false;
       if (matched) return true;
+      if (word.rfind("at:", 0) == 0) {
+        // The pointer itself: an address from an earlier result (a mapping).
+        a->form = Argument::Form::kNumber;
+        return ParseArgumentNumber(word.substr(3), 8 * sizeof(void*), &a->number, error);
+      }
       constexpr bool kScalar =
           std::is_arithmetic_v<Bare> || std::is_enum_v<Bare> || std::is_pointer_v<Bare>;
       const Argument::Show cell =
