@@ -44,6 +44,31 @@ inline std::vector<Ac97Command> Commands() {
   return out;
 }
 
+// The commands that got through, in order: an attempt that timed out on a
+// busy host is made again, and only its last repeat counts. A read attempt
+// that gave up is the one followed by the failed attempt's write of 3 into
+// SACNT; a write that did not go out is sent again at once, so the same write
+// twice with no other command between is one write.
+inline std::vector<Ac97Command> Exchanges() {
+  std::vector<Ac97Command> out;
+  std::uint32_t address = 0, data = 0;
+  for (const auto& a : sim::board::RegisterAccesses()) {
+    if (a.kind != sim::board::AccessKind::kWrite) continue;
+    if (a.physical == kSacadd) address = a.value;
+    if (a.physical == kSacdat) data = a.value;
+    if (a.physical != kSacnt) continue;
+    if ((a.value & 0x18) != 0) {
+      const Ac97Command c{(a.value & 0x10) != 0, address >> 12, (data >> 4) & 0xFFFF};
+      const bool repeat = c.write && !out.empty() && out.back().write && out.back().reg == c.reg &&
+                          out.back().value == c.value;
+      if (!repeat) out.push_back(c);
+    } else if (a.value == 3 && !out.empty() && !out.back().write) {
+      out.pop_back();  // the read attempt gave up
+    }
+  }
+  return out;
+}
+
 inline int CountCommands(bool write, std::uint32_t reg) {
   int n = 0;
   for (const Ac97Command& c : Commands()) n += c.write == write && c.reg == reg ? 1 : 0;

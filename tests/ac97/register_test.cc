@@ -11,6 +11,7 @@ namespace {
 using kestra_test::Ac97Test;
 using kestra_test::Commands;
 using kestra_test::CountCommands;
+using kestra_test::Exchanges;
 using namespace sim::board;  // the fault bits
 using sim::board::AccessKind;
 using sim::board::RegisterAccesses;
@@ -70,6 +71,13 @@ TEST_F(Ac97Test, AReadWhoseDataComesLateSucceedsOnItsSecondAttempt) {
   WORD value = 0x1111;
   EXPECT_EQ(RawAC97Read(0x7C, &value), 1u);
   EXPECT_EQ(CountCommands(false, 0x7C), 2);
+  // The value is the data register as the second attempt read it.
+  std::uint32_t data = 0xFFFFFFFF;
+  for (const auto& a : RegisterAccesses()) {
+    if (a.kind == AccessKind::kRead && a.physical == kestra_test::kSacdat) data = a.value;
+  }
+  ASSERT_NE(data, 0xFFFFFFFFu) << "the data register was read";
+  EXPECT_EQ(value, (data >> 4) & 0xFFFF);
   bool mode_rewritten = false;
   for (const auto& a : RegisterAccesses()) {
     mode_rewritten |=
@@ -93,8 +101,10 @@ TEST_F(Ac97Test, ASilentCodecTakesWritesOutButAnswersNoRead) {
 
 TEST_F(Ac97Test, AVerifiedWriteReadsBackAndRewritesWhileTheRegisterDiffers) {
   EXPECT_EQ(WriteAC97(0x02, 0x0808, 0), 1u);
-  EXPECT_EQ(CountCommands(true, 0x02), 1);
-  EXPECT_EQ(CountCommands(false, 0x02), 1);
+  const std::vector<kestra_test::Ac97Command> once = Exchanges();
+  ASSERT_EQ(once.size(), 2u) << "written once and read back once";
+  EXPECT_TRUE(once[0].write && once[0].reg == 0x02 && once[0].value == 0x0808);
+  EXPECT_TRUE(!once[1].write && once[1].reg == 0x02);
 
   sim::board::ClearRecords();
   {
