@@ -110,7 +110,7 @@ TEST_F(AdcTest, DigitiserControlTwoIsUsedWithItsModeBitsAndPutBack) {
     ClearRecords();
     EXPECT_NE(ADC_Read(0), 0xFFFFu);
     std::vector<DWORD> writes;
-    for (const auto& cmd : Commands()) {
+    for (const auto& cmd : Exchanges()) {
       if (cmd.write && cmd.reg == 0x78) writes.push_back(cmd.value);
     }
     ASSERT_EQ(writes.size(), 3u);
