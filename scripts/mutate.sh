@@ -14,7 +14,9 @@
 # binary defaults to test_<folder of the first path under src/>; the filter
 # to every test (the tool's tests run the kestra binary, built alongside,
 # which loads the mutated library).
-# Each file is restored after its mutant, and on exit or interruption.
+# A test binary that runs longer than five minutes (a mutant that hangs) is
+# stopped and counts as killed. Each file is restored after its mutant, and on
+# exit or interruption.
 # Uses the default preset's build tree, building with 3 jobs.
 set -uo pipefail
 if [ $# -lt 1 ] || [ ! -f "$1" ]; then
@@ -50,7 +52,7 @@ while IFS=$'\t' read -r path expression; do
     echo "no match  $path  $expression"
   elif ! cmake --build --preset default -j3 --target "$binary" kestra >/dev/null 2>&1; then
     echo "no build  $path  $expression"
-  elif "build/default/bin/$binary" --gtest_filter="$filter" >/dev/null 2>&1; then
+  elif timeout 300 "build/default/bin/$binary" --gtest_filter="$filter" >/dev/null 2>&1; then
     echo "SURVIVED  $path  $expression"
   else
     echo "killed    $path  $expression"

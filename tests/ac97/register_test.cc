@@ -109,7 +109,9 @@ TEST_F(Ac97Test, AReadWhoseDataComesLateSucceedsOnItsSecondAttempt) {
 TEST_F(Ac97Test, ASilentCodecTakesWritesOutButAnswersNoRead) {
   Fault silent(kFaultCodecSilent);
   WORD value = 0x1111;
+  const std::uint64_t start = sim::board::NowMicroseconds();
   EXPECT_EQ(ReadAC97(0x7C, &value), 0u);
+  EXPECT_GE(sim::board::NowMicroseconds() - start, 4000u) << "2 ms between tries";
   EXPECT_EQ(value, 0x1111);
   EXPECT_EQ(CountCommands(false, 0x7C), 15) << "three tries of five attempts";
   sim::board::ClearRecords();
