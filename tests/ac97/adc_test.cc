@@ -9,6 +9,7 @@ namespace {
 using namespace sim::board;  // the fault bits
 using kestra_test::Ac97Test;
 using kestra_test::Commands;
+using kestra_test::Exchanges;
 
 struct Fault {
   explicit Fault(std::uint64_t f) : fault(f) { SetFault(fault, true); }
@@ -18,8 +19,18 @@ struct Fault {
 
 int Conversions() {
   int n = 0;
-  for (const auto& c : Commands()) n += c.write && c.reg == 0x76 && (c.value & 0x8000) != 0;
+  for (const auto& c : Exchanges()) n += c.write && c.reg == 0x76 && (c.value & 0x8000) != 0;
   return n;
+}
+
+// The commands to codec register reg that got through, as "R" or "W=value".
+std::vector<std::string> ExchangesOf(DWORD reg) {
+  std::vector<std::string> out;
+  for (const auto& c : Exchanges()) {
+    if (c.reg != reg) continue;
+    out.push_back(c.write ? "W=" + std::to_string(c.value) : "R");
+  }
+  return out;
 }
 
 class AdcTest : public Ac97Test {
@@ -82,7 +93,7 @@ TEST_F(AdcTest, TwoConversionsMustAgreeWithinFifty) {
   SetConversionJitter(50);
   const DWORD value = ADC_Read(1);
   EXPECT_EQ(Conversions(), 10);
-  EXPECT_TRUE(value == 1000 || value == 1050) << value;
+  EXPECT_EQ(value, 1050u) << "the last second conversion";
 }
 
 TEST_F(AdcTest, DigitiserControlTwoIsUsedWithItsModeBitsAndPutBack) {
@@ -94,13 +105,14 @@ TEST_F(AdcTest, DigitiserControlTwoIsUsedWithItsModeBitsAndPutBack) {
   const Case cases[] = {{0x0000, 0xE201, 0x0001},
                         {0x0005, 0xE205, 0x0005},
                         {0x3F40, 0xE301, 0x3F41},
-                        {0x00C3, 0xE203, 0x00C3}};
+                        {0x00C3, 0xE203, 0x00C3},
+                        {0x0020, 0xE200, 0x0020}};
   for (const Case& c : cases) {
     ASSERT_EQ(RawAC97Write(0x78, c.saved), 1u);
     ClearRecords();
     EXPECT_NE(ADC_Read(0), 0xFFFFu);
     std::vector<DWORD> writes;
-    for (const auto& cmd : Commands()) {
+    for (const auto& cmd : Exchanges()) {
       if (cmd.write && cmd.reg == 0x78) writes.push_back(cmd.value);
     }
     ASSERT_EQ(writes.size(), 3u);
@@ -163,25 +175,47 @@ TEST_F(AdcTest, TheDigitiserFollowsItsPowerAndModeBits) {
 TEST_F(AdcTest, ConversionsThatNeverEndGiveNoReading) {
   SetTimeScale(200);
   Fault stuck(kFaultConversionStuck);
-  ASSERT_EQ(RawAC97Write(0x26, 0x0100), 1u);  // the ADC powered down
+  // The ADC and the headphone amplifier powered down: the amplifier's bit is
+  // one the recovery keeps.
+  ASSERT_EQ(RawAC97Write(0x26, 0x2100), 1u);
   ClearRecords();
   EXPECT_EQ(ADC_Read(0), 0xFFFFu);
-  // Each attempt that timed out looked at the power registers and powered
-  // the ADC up again.
-  int power_reads = 0, power_writes = 0;
-  for (const auto& c : Commands()) {
-    power_reads += !c.write && (c.reg == 0x24 || c.reg == 0x26);
-    power_writes += c.write && c.reg == 0x26;
-  }
-  EXPECT_GT(power_reads, 0);
-  EXPECT_GT(power_writes, 0);
-  EXPECT_EQ(CodecRegister(0x26) & 0x0D0D, 0x000D) << "powered up again";
+  // Five tries, each a first conversion of ten attempts that never end,
+  // each attempt polling ten times.
+  EXPECT_EQ(Conversions(), 50);
+  int polls = 0;
+  for (const auto& c : Exchanges()) polls += !c.write && c.reg == 0x76;
+  EXPECT_EQ(polls, 500);
+  // Each attempt that timed out read the power registers; the first found
+  // the ADC down and powered it up again, keeping the amplifier's bit, and
+  // the others found it ready and wrote nothing.
+  EXPECT_EQ(ExchangesOf(0x24), std::vector<std::string>(50, "R"));
+  std::vector<std::string> power_down(50, "R");
+  power_down.insert(power_down.begin() + 1, "W=" + std::to_string(0x2000));
+  EXPECT_EQ(ExchangesOf(0x26), power_down);
+  EXPECT_EQ(CodecRegister(0x26), 0x200F) << "powered up again";
 
   ASSERT_EQ(Ac97Lock(), 1u);
   WORD result = 0x4321;
   EXPECT_EQ(ADC_Sample(&result, 16, 1), 0);
   EXPECT_EQ(result, 0x4321);
   Ac97Unlock();
+}
+
+// A codec that answers nothing: the recovery cannot read the power
+// registers and writes both of them 0.
+TEST_F(AdcTest, ARecoveryThatCannotReadThePowerRegistersWritesThemZero) {
+  SetTimeScale(1000);
+  Fault silent(kFaultCodecSilent);
+  ClearRecords();
+  EXPECT_EQ(ADC_Read(0), 0xFFFFu);
+  int cleared = 0;
+  for (const auto& c : Exchanges())
+    cleared += c.write && (c.reg == 0x24 || c.reg == 0x26) && c.value == 0;
+  EXPECT_EQ(cleared, 100) << "both registers, after each of the fifty attempts";
+  // Each register was read three times (of five attempts each) first.
+  EXPECT_EQ(kestra_test::CountCommands(false, 0x24), 50 * 3 * 5);
+  EXPECT_EQ(kestra_test::CountCommands(false, 0x26), 50 * 3 * 5);
 }
 
 TEST_F(AdcTest, ReadingWithoutTheLinkGivesNoValue) {

@@ -83,6 +83,22 @@ TEST_F(Ac97Test, LockModeSwitchesLockingOffThroughTheCallOrTheDataWord) {
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT) << "the other still holds it";
   DoNotLock = 0;
   EXPECT_EQ(WaitChild(child), 0);
+
+  // This thread holds the lock when locking goes off: the locked operations
+  // and the unlock leave its hold in place.
+  ASSERT_EQ(Ac97Lock(), 1u);
+  DoNotLock = 1;
+  EXPECT_EQ(ReadAC97(0x7C, &value), 1u);
+  EXPECT_EQ(WriteAC97(0x04, 0x0808, 0), 1u);
+  EXPECT_EQ(Ac97Unlock(), 1u);
+  DoNotLock = 0;
+  EXPECT_EQ(RunInChild([] {
+              HANDLE m = CreateMutexW(nullptr, FALSE, u"ACLINK_CONTROL");
+              EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT) << "still held";
+              CloseHandle(m);
+            }),
+            0);
+  EXPECT_EQ(Ac97Unlock(), 1u);
   CloseHandle(mutex);
 }
 

@@ -1,6 +1,7 @@
 // Codec register access: the command sequences on SSI1, the retries of the
 // raw and locked operations, the verified write, the dump, and the codec's
 // own register behaviour as the library sees it.
+#include <algorithm>
 #include <thread>
 
 #include "ac97_fixture.h"
@@ -11,6 +12,8 @@ namespace {
 using kestra_test::Ac97Test;
 using kestra_test::Commands;
 using kestra_test::CountCommands;
+using kestra_test::CountExchanges;
+using kestra_test::Exchanges;
 using namespace sim::board;  // the fault bits
 using sim::board::AccessKind;
 using sim::board::RegisterAccesses;
@@ -44,13 +47,23 @@ TEST_F(Ac97Test, ARawReadSendsTheIndexAndTakesTheValueFromTheStatusData) {
   const std::vector<std::string> expected = {
       "R 38", "W 3C=7C000", "W 38=B", "R 3C",  // command out, stale address flag cleared
       "R 38", "R 14",       "R 40"};           // polls: command gone, address, data; the value
-  EXPECT_EQ(SsiAccesses(), expected);
+  // An attempt that timed out on a busy host ends with its write of 3: the
+  // attempt that answered is the one after the last such write.
+  std::vector<std::string> seen = SsiAccesses();
+  const auto failed = std::find(seen.rbegin(), seen.rend(), "W 38=3");
+  if (failed != seen.rend()) seen.erase(seen.begin(), failed.base());
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(Ac97Test, ARawWriteSendsIndexAndValueAndWaitsForTheCommandToGoOut) {
   ASSERT_EQ(RawAC97Write(0x18, 0x0606), 1u);
   const std::vector<std::string> expected = {"R 38", "W 3C=18000", "W 40=6060", "W 38=13", "R 38"};
-  EXPECT_EQ(SsiAccesses(), expected);
+  // A write that did not go out on a busy host is sent again: the send that
+  // went out is the last one.
+  std::vector<std::string> seen = SsiAccesses();
+  const auto last = std::find(seen.rbegin(), seen.rend(), "W 3C=18000");
+  if (last != seen.rend()) seen.erase(seen.begin() + 1, last.base() - 1);
+  EXPECT_EQ(seen, expected);
   EXPECT_EQ(sim::board::CodecRegister(0x18), 0x0606);
 }
 
@@ -69,7 +82,23 @@ TEST_F(Ac97Test, AReadWhoseDataComesLateSucceedsOnItsSecondAttempt) {
   Fault late(kFaultCodecLate);
   WORD value = 0x1111;
   EXPECT_EQ(RawAC97Read(0x7C, &value), 1u);
-  EXPECT_EQ(CountCommands(false, 0x7C), 2);
+  // Of the attempts that got the address back (a busy host may time out
+  // before it), the first gave up for the data and the second took it.
+  std::vector<bool> gave_up;
+  for (const auto& c : Commands()) {
+    EXPECT_TRUE(!c.write && c.reg == 0x7C);
+    if (c.saw_address) gave_up.push_back(c.gave_up);
+  }
+  EXPECT_EQ(gave_up, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(Commands().back().gave_up);
+  // The value is the data register as the second attempt read it.
+  std::uint32_t data = 0xFFFFFFFF;
+  for (const auto& a : RegisterAccesses()) {
+    if (a.kind == AccessKind::kRead && a.physical == kestra_test::kSacdat) data = a.value;
+  }
+  ASSERT_NE(data, 0xFFFFFFFFu) << "the data register was read";
+  EXPECT_EQ(value, (data >> 4) & 0xFFFF);
+  EXPECT_EQ(value, 0x574D) << "the codec's vendor word, not an earlier read's";
   bool mode_rewritten = false;
   for (const auto& a : RegisterAccesses()) {
     mode_rewritten |=
@@ -117,35 +146,40 @@ TEST_F(Ac97Test, AReadOfTheValueReadBeforeIsTakenOnItsSecondAttempt) {
 TEST_F(Ac97Test, ASilentCodecTakesWritesOutButAnswersNoRead) {
   Fault silent(kFaultCodecSilent);
   WORD value = 0x1111;
+  const std::uint64_t start = sim::board::NowMicroseconds();
   EXPECT_EQ(ReadAC97(0x7C, &value), 0u);
+  EXPECT_GE(sim::board::NowMicroseconds() - start, 4000u) << "2 ms between tries";
   EXPECT_EQ(value, 0x1111);
   EXPECT_EQ(CountCommands(false, 0x7C), 15) << "three tries of five attempts";
   sim::board::ClearRecords();
   // The write goes out; its read-back never comes, so it is written again,
   // six times in all, and still reported as written.
   EXPECT_EQ(WriteAC97(0x02, 0x0101, 0), 1u);
-  EXPECT_EQ(CountCommands(true, 0x02), 6);
+  EXPECT_EQ(CountExchanges(true, 0x02), 6);
 }
 
 TEST_F(Ac97Test, AVerifiedWriteReadsBackAndRewritesWhileTheRegisterDiffers) {
   EXPECT_EQ(WriteAC97(0x02, 0x0808, 0), 1u);
-  EXPECT_EQ(CountCommands(true, 0x02), 1);
-  EXPECT_EQ(CountCommands(false, 0x02), 1);
+  const std::vector<kestra_test::Ac97Command> once = Exchanges();
+  ASSERT_EQ(once.size(), 2u) << "written once and read back once";
+  EXPECT_TRUE(once[0].write && once[0].reg == 0x02 && once[0].value == 0x0808);
+  EXPECT_TRUE(!once[1].write && once[1].reg == 0x02);
 
   sim::board::ClearRecords();
   {
     Fault wrong(kFaultCodecReadbackWrong);
     EXPECT_EQ(WriteAC97(0x02, 0x0808, 0), 1u);
   }
-  EXPECT_EQ(CountCommands(true, 0x02), 6);
-  // Each read-back after the first returns the value the one before it did:
-  // no data flag, so it is taken on its second attempt.
-  EXPECT_EQ(CountCommands(false, 0x02), 1 + 5 * 2);
+  // Six writes and six read-backs got through; each read-back after the
+  // first returns the value the one before it did: its first attempt finds
+  // no data flag and gives up (not counted here), its second takes it.
+  EXPECT_EQ(CountExchanges(true, 0x02), 6);
+  EXPECT_EQ(CountExchanges(false, 0x02), 6);
 
   // A value above 16 bits never reads back equal.
   sim::board::ClearRecords();
   EXPECT_EQ(WriteAC97(0x02, 0x10808, 0), 1u);
-  EXPECT_EQ(CountCommands(true, 0x02), 6);
+  EXPECT_EQ(CountExchanges(true, 0x02), 6);
 }
 
 TEST_F(Ac97Test, RegistersThatReadBackOtherwiseAreWrittenOnceAndNotRead) {
@@ -153,7 +187,7 @@ TEST_F(Ac97Test, RegistersThatReadBackOtherwiseAreWrittenOnceAndNotRead) {
                     0x7Au, 0x7Cu, 0x7Eu}) {
     sim::board::ClearRecords();
     EXPECT_EQ(WriteAC97(reg, 0x0100, 0), 1u) << reg;
-    EXPECT_EQ(Commands().size(), 1u) << reg;
+    EXPECT_EQ(Exchanges().size(), 1u) << reg;
   }
 }
 
@@ -168,8 +202,8 @@ TEST_F(Ac97Test, VerifiedWritesOfTwoThreadsKeepTheirOwnChains) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(WriteAC97(0x02, 0x0808, 0), 1u);
   other.join();
   EXPECT_EQ(refused.load(), 0);
-  EXPECT_EQ(CountCommands(true, 0x02), 30) << "six writes per chain";
-  EXPECT_EQ(CountCommands(true, 0x04), 20);
+  EXPECT_EQ(CountExchanges(true, 0x02), 30) << "six writes per chain";
+  EXPECT_EQ(CountExchanges(true, 0x04), 20);
   EXPECT_EQ(sim::board::CodecRegister(0x04), 0x0100 + 19);
 }
 

@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "board/memory_map.h"
+#include "board/power_supply.h"
 #include "board/trace.h"
 #include "clock_ids.h"
 #include "support/fresh_board.h"
@@ -145,6 +146,44 @@ TEST_F(PllTest, ReprogrammingWritesInOrder) {
        1900000000,
        1896000000,
        {0x8011201B, 0x8011301B, 0x0011304F, 0x0011204F, 0x8010204F, 0x8010204F}},
+      // 27 is the smallest multiplier in range; ties go to the smaller
+      // post-divider: 650 MHz is 27 x 24 MHz or 54 x 24 MHz / 2, 327 MHz is
+      // 27 x 24 MHz / 2 or 54 x 24 MHz / 4, each 2 or 3 MHz off.
+      {"video PLL to 648 MHz: 27 x 24 MHz, post-divider 1",
+       kPll5,
+       0x40A0,
+       0x80082032,
+       648000000,
+       648000000,
+       {0x80092032, 0x80093032, 0x0011301B, 0x0011201B, 0x8010201B, 0x8010201B}},
+      {"video PLL to 650 MHz: post-divider 1 before 2",
+       kPll5,
+       0x40A0,
+       0x80082032,
+       650000000,
+       648000000,
+       {0x80092032, 0x80093032, 0x0011301B, 0x0011201B, 0x8010201B, 0x8010201B}},
+      {"video PLL to 327 MHz: post-divider 2 before 4",
+       kPll5,
+       0x40A0,
+       0x8010201B,
+       327000000,
+       324000000,
+       {0x8011201B, 0x8011301B, 0x0009301B, 0x0009201B, 0x8008201B, 0x8008201B}},
+      {"PLL2 asked for 25 x its reference: only 22 x selects 528 MHz",
+       kPll2,
+       0x4030,
+       0x80002001,
+       600000000,
+       480000000,
+       {0x80012001, 0x80013001, 0x00013000, 0x00012000, 0x80002000, 0x80002000}},
+      {"Ethernet PLL to 100 MHz",
+       kPll8,
+       0x40E0,
+       0x80002000,
+       100000000,
+       100000000,
+       {0x80012000, 0x80013000, 0x00013002, 0x00012002, 0x80002002, 0x80002002}},
       {"Ethernet PLL, any other rate means 125 MHz",
        kPll8,
        0x40E0,
@@ -181,6 +220,23 @@ TEST_F(PllTest, LockWaitEndsAfterAHundredTests) {
   EXPECT_EQ(writes[5], 0x00002053u);
   EXPECT_EQ(Peek32(Ccm(0x4000)), 0x00002053u);
   EXPECT_EQ(Get_Frequency(kCpu), 996000000);
+}
+
+// On the board's own time, PLL1's writes as the power log times them: a
+// millisecond in bypass before the power-down, and 10 ms between lock tests.
+TEST_F(PllTest, ReprogrammingWaitsInBypassAndBetweenLockTests) {
+  sim::board::ClearRecords();
+  sim::board::ClearPowerEvents();
+  EXPECT_EQ(Set_Frequency(Id(kPll1), 996000000), 996000000);
+  std::vector<std::uint64_t> at;
+  for (const auto& e : sim::board::PowerEvents()) {
+    if (e.kind == sim::board::PowerEventKind::kAnalogWrite && e.reg < 0x10) at.push_back(e.micros);
+  }
+  ASSERT_EQ(at.size(), 6u);
+  EXPECT_GE(at[1] - at[0], 1000u) << "bypass, then the power-down";
+  if (LockTests(Ccm(0x4000), 0x00012053) > 1) {
+    EXPECT_GE(at[4] - at[3], 10000u) << "power-up, a failed lock test, then bypass off";
+  }
 }
 
 // The simulated PLLs themselves, as any software writing them sees them.

@@ -225,7 +225,9 @@ TEST_F(BacklightTest, StatusOfAnEmptyRangeHasNoLevel) {
 }
 
 TEST_F(BacklightTest, TriggerPulsesTwoThenOneAndEnableLeavesItsEventSet) {
-  // The driver holds its enable event open, as a listener does.
+  // The driver holds its enable event open, as a listener does; the
+  // library opens the driver's event, so what it sees is the library's set
+  // and that nothing resets it afterwards.
   HANDLE enable = CreateEventW(nullptr, TRUE, FALSE, u"EventBacklightEnable");
   EXPECT_NE(Trigger_Backlight(), FALSE);
   EXPECT_NE(EnableBacklight(), FALSE);
@@ -238,8 +240,12 @@ TEST_F(BacklightTest, TriggerPulsesTwoThenOneAndEnableLeavesItsEventSet) {
   EXPECT_EQ(heard[1].data, 1u);
   EXPECT_STREQ(heard[2].name, "EventBacklightEnable");
   EXPECT_EQ(heard[2].kind, board::PowerEventKind::kEventSet);
-  EXPECT_EQ(WaitForSingleObject(enable, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(enable, 0), WAIT_OBJECT_0) << "manual reset: it stays set";
+  EXPECT_EQ(WaitForSingleObject(enable, 0), WAIT_OBJECT_0) << "left set";
+  // The turn-on event was pulsed, never left set for a listener to find.
+  HANDLE on = CreateEventW(nullptr, TRUE, FALSE, u"TurnBackLightOn");
+  EXPECT_NE(Trigger_Backlight(), FALSE);
+  EXPECT_EQ(WaitForSingleObject(on, 0), WAIT_TIMEOUT);
+  CloseHandle(on);
   CloseHandle(enable);
 }
 

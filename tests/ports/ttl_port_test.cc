@@ -80,8 +80,13 @@ TEST_F(TtlPortTest, WritesKeepTheWholeValueAndTheRegisterItsLowHalf) {
   EXPECT_EQ(board::TtlOutputs(), 0x0105);
   EXPECT_EQ(Clr_TTLPortBit(0x0100, 1), 1);
   EXPECT_EQ(board::TtlOutputs(), 0x0005);
+  // Bits set stay set, bits clear stay clear.
+  EXPECT_EQ(Set_TTLPortBit(0x0104, 0), 1);
+  EXPECT_EQ(board::TtlOutputs(), 0x0105);
+  EXPECT_EQ(Clr_TTLPortBit(0x0011, 0), 1);
+  EXPECT_EQ(board::TtlOutputs(), 0x0104);
   // The implicit open cleared the port first.
-  const std::vector<std::uint32_t> expected = {0, 0x2345, 0x0100, 0x0105, 0x0005};
+  const std::vector<std::uint32_t> expected = {0, 0x2345, 0x0100, 0x0105, 0x0005, 0x0105, 0x0104};
   EXPECT_EQ(PortWrites(), expected);
 }
 

@@ -11,14 +11,17 @@ constexpr DWORD kVpuClock = 0x80010000 + 199;
 
 TEST_F(PowerTest, PowerOffDarkensGatesAndBypassesThenAsksTheSystem) {
   SetOperatingPoint(996 * kMhz);
+  board::SetTimeScale(1);  // the board's own time, for the backlight's wait
   board::ClearPowerEvents();
   EXPECT_EQ(SetOperatingPoint(0), 996 * kMhz);
   const auto events = Events();
-  ASSERT_FALSE(events.empty());
+  ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back().kind, PowerEventKind::kPowerOff);
-  // The backlight went dark (not stored) before anything else changed.
+  // The backlight went dark (not stored) before anything else changed, and
+  // was given 10 ms to.
   ASSERT_EQ(events.front().kind, PowerEventKind::kEventSet);
   EXPECT_STREQ(events.front().name, "BackLightLevelChangeEvent");
+  EXPECT_GE(events[1].micros - events[0].micros, 10000u) << board::Describe(events[1]);
   EXPECT_EQ(Of(PowerEventKind::kSetPriority).size(), 0u) << "the power-off path keeps its priority";
   EXPECT_EQ(Get_Frequency(kVpuClock), 0);
   EXPECT_EQ(Cpu(), 24 * kMhz);

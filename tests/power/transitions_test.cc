@@ -140,6 +140,97 @@ TEST_F(PowerTest, FirstChangeLeavesBypassBeforeTheClockGoesUp) {
   EXPECT_TRUE(board::GuardViolations().empty());
 }
 
+// Every rail write of a change up and of a change down, in order, with the
+// settling waits before them: the PMIC rails raised SoC first, the SoC
+// regulator raised before the ARM's and lowered after it, the PMIC rails
+// lowered ARM first. Up, the clock follows a wait after the last rail;
+// down, the first rail follows a wait after the clock.
+struct RailStep {
+  PowerEventKind kind;
+  std::uint32_t reg;
+  std::uint32_t value;  // PMIC: the code; core regulator: its fields (ARM, PU, SoC)
+  bool settled;         // at least 25 ms after the write before it
+};
+
+constexpr std::uint32_t Fields(std::uint32_t arm, std::uint32_t soc) {
+  return arm | soc << 9 | soc << 18;
+}
+
+struct Change {
+  DWORD from;
+  DWORD to;
+  std::vector<RailStep> steps;
+};
+
+const Change kChanges[] = {
+    {396 * kMhz,
+     996 * kMhz,
+     {{PowerEventKind::kPmicWrite, 0x2E, 40, false},                   // VDD_SOC 1300 mV
+      {PowerEventKind::kPmicWrite, 0x20, 42, false},                   // VDD_Core 1350 mV
+      {PowerEventKind::kAnalogWrite, 0x140, Fields(14, 19), true},     // SoC 1175 mV
+      {PowerEventKind::kAnalogWrite, 0x140, Fields(21, 19), false}}},  // ARM 1225 mV
+    {996 * kMhz,
+     396 * kMhz,
+     {{PowerEventKind::kAnalogWrite, 0x140, Fields(14, 19), true},   // ARM 1050 mV
+      {PowerEventKind::kAnalogWrite, 0x140, Fields(14, 18), false},  // SoC 1150 mV
+      {PowerEventKind::kPmicWrite, 0x20, 35, true},                  // VDD_Core 1175 mV
+      {PowerEventKind::kPmicWrite, 0x2E, 39, false}}},               // VDD_SOC 1275 mV
+};
+
+// On the board's own time: a faster clock would stretch every moment of the
+// call's own work into simulated milliseconds, beside which a short wait
+// would not show.
+class ChangeStepsTest : public PowerTest, public ::testing::WithParamInterface<Change> {
+ protected:
+  void SetUp() override {
+    PowerTest::SetUp();
+    board::SetTimeScale(1);
+  }
+};
+
+TEST_P(ChangeStepsTest, RailsMoveInTheirOrderWithTheirWaits) {
+  const Change& c = GetParam();
+  SetOperatingPoint(c.from);
+  board::ClearPowerEvents();
+  EXPECT_EQ(SetOperatingPoint(c.to), c.from);
+  std::vector<PowerEvent> rails;
+  std::vector<std::uint64_t> since;  // the time since the write before each rail write
+  std::uint64_t clock_first = 0, clock_last = 0, last_write = 0;
+  for (const PowerEvent& e : Events()) {
+    const bool rail = e.kind == PowerEventKind::kPmicWrite ||
+                      (e.kind == PowerEventKind::kAnalogWrite && e.reg == 0x140);
+    const bool clock = e.kind == PowerEventKind::kCcmWrite ||
+                       (e.kind == PowerEventKind::kAnalogWrite && e.reg != 0x140);
+    if (rail) {
+      rails.push_back(e);
+      since.push_back(e.micros - last_write);
+    }
+    if (clock) {
+      if (clock_first == 0) clock_first = e.micros;
+      clock_last = e.micros;
+    }
+    if (rail || clock) last_write = e.micros;
+  }
+  ASSERT_EQ(rails.size(), c.steps.size());
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const RailStep& step = c.steps[i];
+    EXPECT_EQ(rails[i].kind, step.kind) << i << ": " << board::Describe(rails[i]);
+    EXPECT_EQ(rails[i].reg, step.reg) << i;
+    EXPECT_EQ(rails[i].value, step.value) << i << ": " << board::Describe(rails[i]);
+    if (step.settled) {
+      EXPECT_GE(since[i], 25000u) << i << ": " << board::Describe(rails[i]);
+    }
+  }
+  ASSERT_NE(clock_first, 0u);
+  if (c.to > c.from) {
+    EXPECT_GE(clock_first - rails.back().micros, 25000u) << "the clock waits for the last rail";
+  } else {
+    EXPECT_LT(clock_last, rails.front().micros) << "the clock comes down first";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OperatingPoints, ChangeStepsTest, ::testing::ValuesIn(kChanges));
+
 // Clock down first, voltages after: 792 to 396 MHz changes the divider
 // before any rail is written, and PLL1 stays.
 TEST_F(PowerTest, ClockComesDownBeforeTheVoltage) {

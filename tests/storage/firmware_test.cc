@@ -103,11 +103,21 @@ TEST_F(FirmwareTest, ImagesOfSeveralSizesRoundTrip) {
     EXPECT_EQ(write.sr_sglist[0].sb_len, c.sectors * 512);
     std::filesystem::remove(HostPath("Temp/os.nb0"));
   }
-  Put("Temp/os.nb0", Pattern(1000, 1000));
-  Bytes other = Pattern(1000, 1000);
-  other[999] ^= 0x80;
-  Put("Temp/other.nb0", other);
-  EXPECT_EQ(VerifyImage(u"\\Temp\\other.nb0"), 0u);
+  // Every byte of the file counts: the first, those at a sector's edge and
+  // the last, also in a file long enough to be compared piece by piece.
+  for (const std::uint32_t size : {1000u, 0x100003u}) {
+    SCOPED_TRACE(size);
+    const Bytes image = Pattern(size, size);
+    Put("Temp/os.nb0", image);
+    ASSERT_EQ(UpdateImage(u"\\Temp\\os.nb0"), 1u);
+    EXPECT_EQ(VerifyImage(u"\\Temp\\os.nb0"), 1u);
+    for (const std::uint32_t at : {0u, 511u, 512u, size - 1}) {
+      Bytes other = image;
+      other[at] ^= 0x80;
+      Put("Temp/other.nb0", other);
+      EXPECT_EQ(VerifyImage(u"\\Temp\\other.nb0"), 0u) << at;
+    }
+  }
 }
 
 TEST_F(FirmwareTest, ImageFilesThatCannotBeWritten) {

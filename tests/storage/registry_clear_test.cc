@@ -50,6 +50,18 @@ TEST_F(RegistryClearTest, TheCurrentHiveBecomesTheOldOne) {
   EXPECT_FALSE(Exists("FlashDisk/Registry.bak"));
 }
 
+// An old hive that cannot be replaced (a folder of that name) keeps the
+// current hive from moving: it is deleted all the same.
+TEST_F(RegistryClearTest, ACurrentHiveThatCannotMoveIsDeleted) {
+  PutText("FlashDisk/Registry.dat", "current");
+  PutText("FlashDisk/Registry.bak", "backup");
+  PutText("FlashDisk/Registry.old/inside.txt", "kept");
+  EXPECT_EQ(Registry_Clear(), kResult);
+  EXPECT_FALSE(Exists("FlashDisk/Registry.dat"));
+  EXPECT_FALSE(Exists("FlashDisk/Registry.bak"));
+  EXPECT_EQ(Text("FlashDisk/Registry.old/inside.txt"), "kept");
+}
+
 TEST_F(RegistryClearTest, WithoutACurrentHiveTheOldOneStays) {
   PutText("FlashDisk/Registry.bak", "backup");
   PutText("FlashDisk/Registry.old", "older");

@@ -2,6 +2,7 @@
 // saw, what it made of them, and the kernel requests around them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "board/memory_map.h"
@@ -99,6 +100,16 @@ TEST_F(ResetTest, SoftResetTellsTheFileSystemsTwiceThenResetsAtOnce) {
       kestra::IOCTL_BRIDGE_FS_POWER, kestra::IOCTL_BRIDGE_FS_POWER,
       kestra::IOCTL_BRIDGE_MAP_IO_SPACE, kestra::IOCTL_BRIDGE_UNMAP_IO_SPACE};
   EXPECT_EQ(codes, expected_codes);
+  // Only the control register's ten bytes are mapped, and the same go back.
+  const auto requests = board::DeviceRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  kestra::BridgeMapIoSpace map;
+  std::memcpy(&map, requests[2].input, sizeof map);
+  EXPECT_EQ(map.physical_low, board::kWatchdogPhysical);
+  EXPECT_EQ(map.size, 10u);
+  kestra::BridgeUnmapIoSpace unmap;
+  std::memcpy(&unmap, requests[3].input, sizeof unmap);
+  EXPECT_EQ(unmap.size, 10u);
   for (const auto& e : board::PowerEvents()) {
     EXPECT_NE(e.kind, board::PowerEventKind::kCleanReboot) << "a clean boot was asked for";
   }

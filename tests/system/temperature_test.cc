@@ -75,6 +75,8 @@ TEST_F(TemperatureTest, TheMonitorReadsTheBoardTemperatureUnderTheFuseCalibratio
       // 130 thousandths per count (65000 / 500): the count of 50 degrees is
       // 1308, which reads as 90000 - 130 x 308.
       {Calibration(1500, 1000, 90), 50000, 49960},
+      // Counts use all twelve bits of their fields.
+      {Calibration(2600, 2200, 105), 65000, 65000},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(IoWriteU32(kFuse, c.calibration));
@@ -103,6 +105,18 @@ TEST_F(TemperatureTest, AFinishedMeasurementIsUsedAsItStands) {
   EXPECT_EQ(MonitorWrites(), expected);
   EXPECT_EQ(board::TempmonMeasurements(), 0u);
   EXPECT_EQ(board::Peek32(kSense0) & 4, 0u);
+
+  // A slope that is no whole number of thousandths per count (65000 / 300):
+  // its whole quotient, 216, is what each count stands for.
+  ASSERT_TRUE(IoWriteU32(kFuse, Calibration(1300, 1000, 90)));
+  struct Case {
+    std::uint32_t count;
+    LONG expected;
+  };
+  for (const Case& c : {Case{1200, 90000 - 216 * 200}, Case{900, 90000 + 216 * 100}}) {
+    board::Poke32(kSense0, c.count << 8 | 4 | 2);
+    EXPECT_EQ(Get_Temperature(0), c.expected) << c.count;
+  }
 }
 
 TEST_F(TemperatureTest, NoPlausibleTemperatureWithoutAUsableMonitor) {
