@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,7 +25,7 @@ namespace sim::os::sync {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'Y', 'N', 'C', 'T', 'B', 'L'};
-constexpr std::uint32_t kLayout = 2;
+constexpr std::uint32_t kLayout = 3;
 
 // "sync.area": a board created anew drops it with its other shared areas.
 constexpr const char* kFileName = "/sync.area";
@@ -147,11 +148,21 @@ bool Alive(const ProcessRef& ref, const Process& me) {
   return StartTime(ref.pid) == ref.start_time && ref.start_time != 0;
 }
 
-bool Held(const Object& o) {
-  for (const ProcessRef& r : o.refs) {
+bool Held(Object& o) {
+  for (const ProcessRef& r : TakenRefs(&o)) {
     if (r.handles != 0) return true;
   }
   return false;
+}
+
+// Lays a slot anew with the given serial. Only the places of processes ever
+// taken are cleared: the others are zeroes still, and clearing them again
+// would give their pages disk blocks.
+void ClearObject(Object& o, std::uint32_t serial) {
+  const std::uint32_t refs = std::min(o.refs_used, kProcessRefs);
+  std::memset(static_cast<void*>(&o), 0, offsetof(Object, refs));
+  std::memset(static_cast<void*>(o.refs), 0, refs * sizeof(ProcessRef));
+  o.serial = serial;
 }
 
 // Frees an object no process holds a handle on. A mutex still owned by a
@@ -169,9 +180,7 @@ void FreeIfUnheld(Object& o) {
     }
     pthread_mutex_unlock(&o.lock);
   }
-  const std::uint32_t serial = o.serial + 1;
-  std::memset(static_cast<void*>(&o), 0, sizeof o);
-  o.serial = serial;
+  ClearObject(o, o.serial + 1);
 }
 
 // The slots in use, and maybe some freed since (see Area::used).
@@ -185,7 +194,7 @@ void Sweep(Area* area) {
   const Process me = Me();
   for (Object& o : Taken(area)) {
     if (o.kind == kFree) continue;
-    for (ProcessRef& r : o.refs) {
+    for (ProcessRef& r : TakenRefs(&o)) {
       if (r.handles != 0 && !Alive(r, me)) r = ProcessRef{};
     }
     FreeIfUnheld(o);
@@ -283,9 +292,7 @@ Object* Allocate(Area* area, Kind kind, const char16_t* name) {
     if (slot == nullptr && area->used < kObjects) slot = &area->objects[area->used++];
   }
   if (slot == nullptr) return nullptr;
-  const std::uint32_t serial = slot->serial;
-  std::memset(static_cast<void*>(slot), 0, sizeof *slot);
-  slot->serial = serial;
+  ClearObject(*slot, slot->serial);
   slot->kind = kind;
   for (std::uint32_t i = 0; name != nullptr && name[i] != 0 && i + 1 < kNameChars; ++i) {
     slot->name[i] = name[i];
@@ -294,21 +301,33 @@ Object* Allocate(Area* area, Kind kind, const char16_t* name) {
   return slot;
 }
 
+std::span<ProcessRef> TakenRefs(Object* object) {
+  return std::span<ProcessRef>(object->refs, std::min(object->refs_used, kProcessRefs));
+}
+
+ProcessRef* FreeRef(Object* object) {
+  for (ProcessRef& r : TakenRefs(object)) {
+    if (r.handles == 0) return &r;
+  }
+  if (object->refs_used >= kProcessRefs) return nullptr;
+  return &object->refs[object->refs_used++];
+}
+
 bool AddRef(Object* object) {
   const Process me = Me();
-  ProcessRef* empty = nullptr;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (ProcessRef& r : object->refs) {
-      if (r.handles != 0 && r.pid == me.pid && r.start_time == me.start_time) {
-        ++r.handles;
-        return true;
-      }
-      if (r.handles == 0 && empty == nullptr) empty = &r;
+  for (ProcessRef& r : TakenRefs(object)) {
+    if (r.handles != 0 && r.pid == me.pid && r.start_time == me.start_time) {
+      ++r.handles;
+      return true;
     }
-    if (empty != nullptr) break;
-    for (ProcessRef& r : object->refs) {
+  }
+  ProcessRef* empty = FreeRef(object);
+  if (empty == nullptr) {
+    // Every place taken: those of processes that ended come free.
+    for (ProcessRef& r : TakenRefs(object)) {
       if (r.handles != 0 && !Alive(r, me)) r = ProcessRef{};
     }
+    empty = FreeRef(object);
   }
   if (empty == nullptr) return false;
   *empty = ProcessRef{me.pid, 1, me.start_time};
@@ -317,7 +336,7 @@ bool AddRef(Object* object) {
 
 void DropRef(Object* object) {
   const Process me = Me();
-  for (ProcessRef& r : object->refs) {
+  for (ProcessRef& r : TakenRefs(object)) {
     if (r.handles != 0 && r.pid == me.pid && r.start_time == me.start_time) {
       if (--r.handles == 0) r = ProcessRef{};
       break;
