@@ -41,6 +41,7 @@ enum Fault : std::uint64_t {
   kFaultFlashStoreMissing = 1ull << 27,      // the storage manager has no "Flashdisk"
   kFaultRegistryWriterLate = 1ull << 28,     // the hive is written after the saver gave up
   kFaultRegistryWriterSilent = 1ull << 29,   // the registry writer never answers
+  kFaultFlashWriteTorn = 1ull << 30,         // the next flash disk write stops halfway, once
   kFaultTempmonNeverFinishes = 1ull << 32,   // the on-chip monitor never sets FINISHED
   kFaultTempSensorBus2 = 1ull << 33,         // the I2C temperature sensor sits on bus 2
   kFaultTempSensorAbsent = 1ull << 34,       // no I2C temperature sensor answers

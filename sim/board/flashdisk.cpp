@@ -28,6 +28,11 @@ KESTRA_BOARD_FAULT("flash-write-refused", kFaultFlashWriteRefused,
                    "the flash disk refuses sector writes before writing any sector");
 KESTRA_BOARD_FAULT("flash-short-transfer", kFaultFlashShortTransfer,
                    "flash disk reads and writes stop one sector short and say so in the count");
+KESTRA_BOARD_FAULT("flash-write-torn", kFaultFlashWriteTorn,
+                   "the next flash disk write stops halfway and fails, as at a power dip; the "
+                   "switch then turns itself off");
+
+constexpr DWORD kErrorDiskFull = 112;  // ERROR_DISK_FULL
 
 constexpr std::uint32_t kSettingsMagic = 0x4B464453;  // "SDFK"
 
@@ -116,23 +121,31 @@ class FlashdiskDevice : public sim::os::KernelObject {
     }
     std::uint64_t bytes = std::uint64_t{req->sr_num_sec} * sector;
     if (room < bytes) return Refuse(req, ERROR_INVALID_PARAMETER);
-    if (HasFault(write ? kFaultFlashWriteRefused : kFaultFlashReadRefused)) {
+    // A torn write moves the first half of its sectors, then fails.
+    const bool torn = write && HasFault(kFaultFlashWriteTorn);
+    if (torn) {
+      SetFault(kFaultFlashWriteTorn, false);
+      bytes = req->sr_num_sec / 2 * sector;
+    } else if (HasFault(write ? kFaultFlashWriteRefused : kFaultFlashReadRefused)) {
       return Refuse(req, write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
     }
-    if (HasFault(kFaultFlashShortTransfer)) bytes -= sector;
+    if (!torn && HasFault(kFaultFlashShortTransfer)) bytes -= sector;
     const int fd = OpenImage();
     if (fd < 0) return Refuse(req, ERROR_GEN_FAILURE);
     std::uint64_t offset = std::uint64_t{req->sr_start} * sector;
     std::uint64_t left = bytes;
     bool ok = true;
+    bool full = false;  // the host disk under flash.img has no room left
     for (DWORD i = 0; i < entries && left > 0 && ok; ++i) {
       const std::uint64_t n = std::min<std::uint64_t>(left, req->sr_sglist[i].sb_len);
       ok = Transfer(fd, write, req->sr_sglist[i].sb_buf, n, offset);
+      full = !ok && errno == ENOSPC;
       offset += n;
       left -= n;
     }
     ::close(fd);
-    if (!ok) return Refuse(req, write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
+    if (!ok && write && full) return Refuse(req, kErrorDiskFull);
+    if (!ok || torn) return Refuse(req, write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
     req->sr_status = ERROR_SUCCESS;
     if (returned != nullptr) *returned = static_cast<DWORD>(bytes);
     return TRUE;
