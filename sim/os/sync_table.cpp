@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/disk_space.h"
 
 namespace sim::os::sync {
 namespace {
@@ -91,14 +92,18 @@ Area* Map(const std::string& path, std::vector<Mapping>& list) {
     for (const Mapping& m : list) {
       if (m.device == st.st_dev && m.inode == st.st_ino) area = m.area;
     }
-    if (area == nullptr && (static_cast<std::size_t>(st.st_size) >= sizeof(Area) ||
-                            ::ftruncate(fd, sizeof(Area)) == 0)) {
+    // The table's blocks are reserved before it is mapped: a write into a
+    // hole on a full disk would end the process with a bus error.
+    if (area == nullptr && sim::board::ReserveBlocks(fd, 0, sizeof(Area)) &&
+        (static_cast<std::size_t>(st.st_size) >= sizeof(Area) ||
+         ::ftruncate(fd, sizeof(Area)) == 0)) {
       void* p = ::mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (p != MAP_FAILED) {
         // The table is reached an object here and there: reading ahead would
         // fill the page cache with the zeroes of a new file's holes.
         ::madvise(p, sizeof(Area), MADV_RANDOM);
         area = static_cast<Area*>(p);
+        sim::board::NoteMapping(p, sizeof(Area), path);
         Prepare(area, st.st_size == 0);
         list.push_back({st.st_dev, st.st_ino, area});
       }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/disk_space.h"
 #include "command.h"
 #include "os/devices.h"
 #include "os/loader_api.h"
@@ -53,7 +54,17 @@ void WriteError(const char* text) {
 
 // An export given a bad address (or a fault of the library itself) ends the
 // tool with a message and the library-failure code instead of a core dump.
-void OnFault(int signal) {
+void OnFault(int signal, siginfo_t* info, void*) {
+  // A bus error in a board file's mapping is a write into a hole of a
+  // sparse file that the full disk could not give a block.
+  if (signal == SIGBUS && info != nullptr) {
+    if (const char* file = sim::board::MappedFileAt(info->si_addr)) {
+      WriteError("kestra: no space left on the board's disk (");
+      WriteError(file);
+      WriteError(")\n");
+      ::_exit(kExitFailed);
+    }
+  }
   WriteError("kestra: fault (");
   WriteError(strsignal(signal));
   WriteError(")");
@@ -67,7 +78,8 @@ void OnFault(int signal) {
 
 void CatchFaults() {
   struct sigaction action {};
-  action.sa_handler = OnFault;
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
 }
