@@ -5,6 +5,9 @@
 // anew) leaves every command working. Nothing ever hangs or crashes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -390,7 +393,10 @@ TEST_F(CorruptionTest, BoardCreateChecksTheRegFileBeforeTouchingAnything) {
   std::ofstream(bad)
       << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"ProcessorSkew\"=dword:zz\n";
   const auto before = Snapshot(board_);
-  for (const auto& reg : {bad, scratch_, scratch_ + "/none.reg"}) {
+  // A FIFO or a device would block the read or never end it.
+  const std::string fifo = scratch_ + "/fifo.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const auto& reg : {bad, scratch_, scratch_ + "/none.reg", fifo, std::string("/dev/zero")}) {
     SCOPED_TRACE(reg);
     const ToolOutcome o = RunTool({"board", "create", board_, "--force", "--reg", reg}, scratch_);
     EXPECT_EQ(o.status, 1) << o.err;
@@ -404,6 +410,47 @@ TEST_F(CorruptionTest, BoardCreateChecksTheRegFileBeforeTouchingAnything) {
   const ToolOutcome info = RunTool({"--board", board_, "info"}, scratch_);
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("'mx6q'"), std::string::npos) << info.out;
+}
+
+// board create --force --reg killed at any moment: the directory holds the
+// old board or the whole new one with the file's keys, never a board
+// without them, and nothing of the half-built one stays beside it.
+TEST_F(CorruptionTest, AKilledBoardCreateLeavesTheOldBoardOrTheWholeNewOne) {
+  const std::string reg = scratch_ + "/keys.reg";
+  std::ofstream(reg) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Keys]\n\"Kept\"=dword:00000007\n";
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(KESTRA_TOOL, KESTRA_TOOL, "board", "create", board_.c_str(), "--force", "--reg",
+              reg.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(round * 700));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const ToolOutcome exported = RunTool({"--board", board_, "board", "export-reg"}, scratch_);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const bool has_keys = exported.out.find("\"Kept\"=dword:00000007") != std::string::npos;
+    if (round > 0) {
+      // Once the keys were there, a later create either finished (keys)
+      // or left that board.
+      EXPECT_TRUE(has_keys) << exported.out;
+    }
+    if (round == 0 && !has_keys) {
+      // The first kill came before the new board was in place: make it so.
+      ASSERT_EQ(RunTool({"board", "create", board_, "--force", "--reg", reg}, scratch_).status, 0);
+    }
+  }
+  // A create that completes clears what the killed ones left beside it.
+  ASSERT_EQ(RunTool({"board", "create", board_, "--force", "--reg", reg}, scratch_).status, 0);
+  for (const auto& e : fs::directory_iterator(scratch_)) {
+    EXPECT_EQ(e.path().filename().string().find(".board.new"), std::string::npos) << e.path();
+  }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // kestra board: creating a simulated module, showing it, its registry and
 // its fault switches.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +70,20 @@ bool MakeStaging(const std::string& dir, std::string* staging, std::string* erro
       target.has_filename() ? target.parent_path() : target.parent_path().parent_path();
   std::error_code ec;
   fs::create_directories(parent, ec);
-  std::string name = (parent / ("." + target.filename().string() + ".new-XXXXXX")).string();
+  // What a create killed on the way left goes first: its process is gone.
+  const std::string prefix = "." + target.filename().string() + ".new-";
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string leaf = it->path().filename().string();
+    if (leaf.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::strtol(leaf.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      stale.push_back(it->path());
+    }
+  }
+  for (const fs::path& p : stale) fs::remove_all(p, ec);
+  ec.clear();
+  std::string name = (parent / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (ec || ::mkdtemp(name.data()) == nullptr) {
     *error = "cannot create a directory in " + parent.string() + ": " +
              (ec ? ec.message() : std::strerror(errno));
