@@ -21,10 +21,12 @@
 #include "board/board_check.h"
 #include "board/board_internal.h"
 #include "board/disk_space.h"
+#include "board/flashdisk.h"
 #include "board/memory_map.h"
 #include "os/host_file.h"
 #include "os/process_id.h"
 #include "os/registry_api.h"
+#include "os/sync_api.h"
 
 namespace sim::board {
 
@@ -233,7 +235,14 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   s.physical = static_cast<std::uint8_t*>(MapExisting(physical_path, s.physical_size));
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
   if (!fresh && !sim::os::RegistryFilesSound(dir, &why)) return fail(dir + ": " + why);
+  if (!fresh && !sim::os::SyncTableIsSound(dir, &why)) return fail(dir + ": " + why);
+  if (!fresh && !FlashImageIsSound(dir, &why)) return fail(dir + ": " + why);
   const std::string areas_path = dir + "/" + kAreasFile;
+  // Every board has its areas from its creation on: laying them anew would
+  // pass the models' lost state off as a new board's.
+  if (!fresh && ::lstat(areas_path.c_str(), &st) != 0 && errno == ENOENT) {
+    return fail(dir + ": " + kAreasFile + " is missing (the models' shared state is lost)");
+  }
   if (!LayAreas(areas_path)) {
     if (errno == ENOSPC) return fail(NoSpaceMessage(areas_path));
     return fail("cannot write " + areas_path + ": " + std::strerror(errno));

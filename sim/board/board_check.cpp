@@ -147,6 +147,31 @@ bool RegisterMemoryIsSound(const std::string& path, std::size_t size) {
          static_cast<std::size_t>(st.st_size) >= size;
 }
 
+bool OptionalFileIsSound(const std::string& path, const char* name, std::string* why) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    *why = std::string(name) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::stat(path.c_str(), &st) != 0) {
+    *why = errno == ENOENT ? std::string(name) + " is a link that leads nowhere"
+                           : std::string(name) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = std::string(name) + " is not a file";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = std::string(name) + " cannot be opened: " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
 bool AreasAreSound(const AreaDirectory& d, std::size_t file_size, std::string* why) {
   auto wrong = [&](const char* what) {
     *why = what;

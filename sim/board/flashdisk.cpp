@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/board_check.h"
 #include "board/faults.h"
 #include "os/devices.h"
 #include "os/files_api.h"
@@ -81,14 +82,34 @@ bool Transfer(int fd, bool write, BYTE* buffer, std::uint64_t count, std::uint64
   return true;
 }
 
-// Opens the raw sector image, made sparse at its full size when missing.
+// Makes the raw sector image, sparse at its full size, under a name of its
+// own and linked into place whole: a process killed on the way leaves no
+// short image behind, and of two processes making it the first link wins.
+bool MakeImage(const std::string& path, off_t size) {
+  const std::string fresh = path + ".new." + std::to_string(::getpid());
+  const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool made = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  const bool linked = made && (::link(fresh.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  ::unlink(fresh.c_str());
+  return linked;
+}
+
+// Opens the raw sector image, made when missing. One shorter than the raw
+// region has lost sectors: growing it back would pass them off as erased.
 int OpenImage() {
   const std::string path = FlashImagePath();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  const auto size = static_cast<off_t>(FlashImageBytes());
+  if (fd < 0 && errno == ENOENT && MakeImage(path, size)) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd < 0) return -1;
   struct stat st {};
-  const auto size = static_cast<off_t>(FlashImageBytes());
-  if (::fstat(fd, &st) != 0 || (st.st_size < size && ::ftruncate(fd, size) != 0)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) < kFlashRawBytes ||
+      (st.st_size < size && ::ftruncate(fd, size) != 0)) {
     ::close(fd);
     return -1;
   }
@@ -191,6 +212,17 @@ void SetFlashdiskAttributes(std::uint32_t attributes) {
 
 std::string FlashImagePath() {
   return Directory() + "/flash.img";
+}
+
+bool FlashImageIsSound(const std::string& dir, std::string* why) {
+  const std::string path = dir + "/flash.img";
+  if (!OptionalFileIsSound(path, "flash.img", why)) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < kFlashRawBytes) {
+    *why = "flash.img is damaged (shorter than the flash disk's raw sectors)";
+    return false;
+  }
+  return true;
 }
 
 std::uint64_t FlashImageBytes() {

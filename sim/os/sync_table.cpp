@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/board_check.h"
 #include "board/disk_space.h"
+#include "os/sync_api.h"
 
 namespace sim::os::sync {
 namespace {
@@ -380,3 +382,48 @@ bool WaitForChange(Area* area, std::uint32_t seen, const Deadline& deadline) {
 }
 
 }  // namespace sim::os::sync
+
+namespace sim::os {
+
+bool SyncTableIsSound(const std::string& dir, std::string* why) {
+  using sync::Area;
+  const std::string path = dir + sync::kFileName;
+  const char* name = sync::kFileName + 1;
+  if (!sim::board::OptionalFileIsSound(path, name, why)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // absent: made on first use
+  // What a process reads of the table before it takes the table's lock.
+  constexpr std::size_t kHead = offsetof(Area, objects);
+  alignas(Area) unsigned char head[kHead];
+  struct stat st {};
+  // Under the file's lock, so that a table being laid is seen laid or not.
+  const bool read = ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0 &&
+                    ::pread(fd, head, kHead, 0) == ssize_t{kHead};
+  ::close(fd);
+  auto damaged = [&](const char* what) {
+    *why = std::string(name) + " is damaged (" + what + ")";
+    return false;
+  };
+  // Made but never laid (the magic goes in last): the first process to use
+  // it lays it.
+  if (st.st_size == 0) return true;
+  if (!read) return damaged("too short");
+  const Area& area = *reinterpret_cast<const Area*>(head);
+  constexpr char kNoMagic[sizeof sync::kMagic] = {};
+  if (std::memcmp(area.magic, kNoMagic, sizeof kNoMagic) == 0) return true;
+  if (std::memcmp(area.magic, sync::kMagic, sizeof sync::kMagic) != 0) return damaged("no magic");
+  char boot_id[40];
+  sync::ReadBootId(boot_id);
+  // A table of another boot or build holds no object of a running process:
+  // the first process to use it lays it anew.
+  if (area.layout != sync::kLayout || std::memcmp(area.boot_id, boot_id, sizeof boot_id) != 0) {
+    return true;
+  }
+  if (static_cast<std::size_t>(st.st_size) != sizeof(Area)) return damaged("its size is wrong");
+  if (!sim::board::SharedLockIsSound(area.lock, PTHREAD_MUTEX_NORMAL, dir + "/board.bin")) {
+    return damaged("table lock");
+  }
+  return true;
+}
+
+}  // namespace sim::os

@@ -1,5 +1,6 @@
 // kestra: the command-line tool over the library and the simulated module.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -291,9 +292,15 @@ bool AttachBoard() {
     sim::board::EnsureAttached();
     return true;
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(dir) / "board.bin", ec)) {
-    Fail("no board in " + dir + " (create one with: kestra board create " + dir + ")");
+  struct stat st {};
+  if (::stat((dir + "/board.bin").c_str(), &st) != 0) {
+    // A directory this user may not read or enter holds a board as likely
+    // as not: say so rather than that there is none.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      Fail("no board in " + dir + " (create one with: kestra board create " + dir + ")");
+    } else {
+      Fail("the board directory " + dir + " cannot be read: " + std::strerror(errno));
+    }
     return false;
   }
   std::string error;
