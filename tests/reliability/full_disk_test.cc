@@ -96,6 +96,19 @@ TEST_F(FullDiskTest, NoCommandFaultsOnAFullDisk) {
   }
 }
 
+// A hive the full disk had no room for: the tool says so, not that the
+// writer was late.
+TEST_F(FullDiskTest, ARegistrySaveOnAFullDiskSaysTheDiskIsFull) {
+  Fill();
+  const ToolOutcome o = Kestra({"registry", "save"});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.err.find("no space left on the board's disk (" + board_), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("in time"), std::string::npos) << o.err;
+  Unfill();
+  const ToolOutcome saved = Kestra({"registry", "save"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+}
+
 TEST_F(FullDiskTest, ABoardThatCannotBeCreatedWholeLeavesNothing) {
   for (std::size_t leave : {std::size_t{0}, std::size_t{16384}}) {
     SCOPED_TRACE(leave);
