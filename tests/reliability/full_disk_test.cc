@@ -97,8 +97,9 @@ TEST_F(FullDiskTest, NoCommandFaultsOnAFullDisk) {
 }
 
 // A hive the full disk had no room for: the tool says so, not that the
-// writer was late.
+// writer was late. A first save lays what the board needs for one.
 TEST_F(FullDiskTest, ARegistrySaveOnAFullDiskSaysTheDiskIsFull) {
+  ASSERT_EQ(Kestra({"registry", "save"}).status, 0);
   Fill();
   const ToolOutcome o = Kestra({"registry", "save"});
   EXPECT_EQ(o.status, 1) << o.out << o.err;
