@@ -49,7 +49,10 @@ int Run(const Action& action) {
   auto write = NeedExport<WriteFn>(action.library_name);
   if (write == nullptr) return kExitFailed;
   const unsigned value = static_cast<unsigned>(action.bit ? 1ull << o.value : o.value);
-  if (write(value, skip_lock) == 0) return Fail("the port cannot be opened");
+  if (write(value, skip_lock) == 0) {
+    return Fail(skip_lock != 0 ? "the port cannot be opened"
+                               : "the port cannot be opened or its lock \"TTL_MUTEX\" made");
+  }
   std::printf("outputs 0x%04X\n", sim::board::TtlOutputs());
   return kExitDone;
 }
