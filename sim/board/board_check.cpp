@@ -148,15 +148,17 @@ bool RegisterMemoryIsSound(const std::string& path, std::size_t size) {
 }
 
 bool OptionalFileIsSound(const std::string& path, const char* name, std::string* why) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
-    *why = std::string(name) + ": " + std::strerror(errno);
+  // errno is taken at once: building the message may allocate.
+  auto fault = [&](const char* what) {
+    const int error = errno;
+    *why = std::string(name) + what + std::strerror(error);
     return false;
-  }
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || fault(": ");
   if (::stat(path.c_str(), &st) != 0) {
-    *why = errno == ENOENT ? std::string(name) + " is a link that leads nowhere"
-                           : std::string(name) + ": " + std::strerror(errno);
+    if (errno != ENOENT) return fault(": ");
+    *why = std::string(name) + " is a link that leads nowhere";
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -164,10 +166,7 @@ bool OptionalFileIsSound(const std::string& path, const char* name, std::string*
     return false;
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *why = std::string(name) + " cannot be opened: " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return fault(" cannot be opened: ");
   ::close(fd);
   return true;
 }

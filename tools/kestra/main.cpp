@@ -292,14 +292,16 @@ bool AttachBoard() {
     sim::board::EnsureAttached();
     return true;
   }
+  const std::string header = dir + "/board.bin";
   struct stat st {};
-  if (::stat((dir + "/board.bin").c_str(), &st) != 0) {
+  if (::stat(header.c_str(), &st) != 0) {
+    const int why = errno;
     // A directory this user may not read or enter holds a board as likely
     // as not: say so rather than that there is none.
-    if (errno == ENOENT || errno == ENOTDIR) {
+    if (why == ENOENT || why == ENOTDIR) {
       Fail("no board in " + dir + " (create one with: kestra board create " + dir + ")");
     } else {
-      Fail("the board directory " + dir + " cannot be read: " + std::strerror(errno));
+      Fail("the board directory " + dir + " cannot be read: " + std::strerror(why));
     }
     return false;
   }
