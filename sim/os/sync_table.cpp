@@ -394,7 +394,7 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   if (fd < 0) return true;  // absent: made on first use
   // What a process reads of the table before it takes the table's lock.
   constexpr std::size_t kHead = offsetof(Area, objects);
-  alignas(Area) unsigned char head[kHead];
+  unsigned char head[kHead];
   struct stat st {};
   // Under the file's lock, so that a table being laid is seen laid or not.
   const bool read = ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0 &&
@@ -408,19 +408,27 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   // it lays it.
   if (st.st_size == 0) return true;
   if (!read) return damaged("too short");
-  const Area& area = *reinterpret_cast<const Area*>(head);
+  // The fields, copied out of the bytes read.
+  char magic[sizeof sync::kMagic];
+  std::uint32_t layout = 0;
+  char table_boot_id[sizeof Area::boot_id];
+  pthread_mutex_t lock;
+  std::memcpy(magic, head + offsetof(Area, magic), sizeof magic);
+  std::memcpy(&layout, head + offsetof(Area, layout), sizeof layout);
+  std::memcpy(table_boot_id, head + offsetof(Area, boot_id), sizeof table_boot_id);
+  std::memcpy(static_cast<void*>(&lock), head + offsetof(Area, lock), sizeof lock);
   constexpr char kNoMagic[sizeof sync::kMagic] = {};
-  if (std::memcmp(area.magic, kNoMagic, sizeof kNoMagic) == 0) return true;
-  if (std::memcmp(area.magic, sync::kMagic, sizeof sync::kMagic) != 0) return damaged("no magic");
-  char boot_id[40];
+  if (std::memcmp(magic, kNoMagic, sizeof kNoMagic) == 0) return true;
+  if (std::memcmp(magic, sync::kMagic, sizeof sync::kMagic) != 0) return damaged("no magic");
+  char boot_id[sizeof Area::boot_id];
   sync::ReadBootId(boot_id);
   // A table of another boot or build holds no object of a running process:
   // the first process to use it lays it anew.
-  if (area.layout != sync::kLayout || std::memcmp(area.boot_id, boot_id, sizeof boot_id) != 0) {
+  if (layout != sync::kLayout || std::memcmp(table_boot_id, boot_id, sizeof boot_id) != 0) {
     return true;
   }
   if (static_cast<std::size_t>(st.st_size) != sizeof(Area)) return damaged("its size is wrong");
-  if (!sim::board::SharedLockIsSound(area.lock, PTHREAD_MUTEX_NORMAL, dir + "/board.bin")) {
+  if (!sim::board::SharedLockIsSound(lock, PTHREAD_MUTEX_NORMAL, dir + "/board.bin")) {
     return damaged("table lock");
   }
   return true;
