@@ -392,46 +392,51 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   if (!sim::board::OptionalFileIsSound(path, name, why)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // absent: made on first use
-  // What a process reads of the table before it takes the table's lock.
-  constexpr std::size_t kHead = offsetof(Area, objects);
-  unsigned char head[kHead];
-  struct stat st {};
-  // Under the file's lock, so that a table being laid is seen laid or not.
-  const bool read = ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0 &&
-                    ::pread(fd, head, kHead, 0) == ssize_t{kHead};
-  ::close(fd);
   auto damaged = [&](const char* what) {
     *why = std::string(name) + " is damaged (" + what + ")";
     return false;
   };
+  // What a process reads of the table before it takes the table's lock,
+  // seen as it is in the file: a lock word may change while it is judged.
+  constexpr std::size_t kHead = offsetof(Area, objects);
+  struct stat st {};
+  // Under the file's lock, so that a table being laid is seen laid or not.
+  const bool seen = ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0;
+  void* view = seen && static_cast<std::size_t>(st.st_size) >= kHead
+                   ? ::mmap(nullptr, kHead, PROT_READ, MAP_SHARED, fd, 0)
+                   : MAP_FAILED;
+  ::close(fd);
   // Made but never laid (the magic goes in last): the first process to use
   // it lays it.
-  if (st.st_size == 0) return true;
-  if (!read) return damaged("too short");
-  // The fields, copied out of the bytes read.
+  if (seen && st.st_size == 0) return true;
+  if (view == MAP_FAILED) return damaged("too short");
+  const auto* head = static_cast<const unsigned char*>(view);
   char magic[sizeof sync::kMagic];
   std::uint32_t layout = 0;
   char table_boot_id[sizeof Area::boot_id];
-  pthread_mutex_t lock;
   std::memcpy(magic, head + offsetof(Area, magic), sizeof magic);
   std::memcpy(&layout, head + offsetof(Area, layout), sizeof layout);
   std::memcpy(table_boot_id, head + offsetof(Area, boot_id), sizeof table_boot_id);
-  std::memcpy(static_cast<void*>(&lock), head + offsetof(Area, lock), sizeof lock);
-  constexpr char kNoMagic[sizeof sync::kMagic] = {};
-  if (std::memcmp(magic, kNoMagic, sizeof kNoMagic) == 0) return true;
-  if (std::memcmp(magic, sync::kMagic, sizeof sync::kMagic) != 0) return damaged("no magic");
   char boot_id[sizeof Area::boot_id];
   sync::ReadBootId(boot_id);
-  // A table of another boot or build holds no object of a running process:
-  // the first process to use it lays it anew.
-  if (layout != sync::kLayout || std::memcmp(table_boot_id, boot_id, sizeof boot_id) != 0) {
-    return true;
+  constexpr char kNoMagic[sizeof sync::kMagic] = {};
+  bool sound = true;
+  if (std::memcmp(magic, kNoMagic, sizeof kNoMagic) == 0) {
+    // Never laid.
+  } else if (std::memcmp(magic, sync::kMagic, sizeof sync::kMagic) != 0) {
+    sound = damaged("no magic");
+  } else if (layout != sync::kLayout || std::memcmp(table_boot_id, boot_id, sizeof boot_id) != 0) {
+    // A table of another boot or build holds no object of a running
+    // process: the first process to use it lays it anew.
+  } else if (static_cast<std::size_t>(st.st_size) != sizeof(Area)) {
+    sound = damaged("its size is wrong");
+  } else if (!sim::board::SharedLockIsSound(
+                 *reinterpret_cast<const pthread_mutex_t*>(head + offsetof(Area, lock)),
+                 PTHREAD_MUTEX_NORMAL, dir + "/board.bin")) {
+    sound = damaged("table lock");
   }
-  if (static_cast<std::size_t>(st.st_size) != sizeof(Area)) return damaged("its size is wrong");
-  if (!sim::board::SharedLockIsSound(lock, PTHREAD_MUTEX_NORMAL, dir + "/board.bin")) {
-    return damaged("table lock");
-  }
-  return true;
+  ::munmap(view, kHead);
+  return sound;
 }
 
 }  // namespace sim::os

@@ -25,6 +25,7 @@
 
 #include "board/area_store.h"
 #include "board/board_internal.h"
+#include "os/sync_table.h"
 #include "support/fresh_board.h"
 #include "tool_process.h"
 
@@ -324,6 +325,13 @@ const std::vector<Damage>& Damages() {
       {"sync.area", "garbled", [](auto& p) { GarbleRange(p, 0, 4096); }, "sync.area is damaged"},
       {"sync.area", "cut in half", [](auto& p) { Truncate(p, fs::file_size(p) / 2); },
        "sync.area is damaged"},
+      {"sync.area", "its lock held by a thread that never was",
+       [](auto& p) {
+         const std::uint32_t word = 0x3FFFFFF0;
+         Overwrite(p, offsetof(sim::os::sync::Area, lock),
+                   std::string(reinterpret_cast<const char*>(&word), sizeof word));
+       },
+       "sync.area is damaged (table lock)"},
       {"sync.area", "removed", Remove, ""},
       // The flash disk's raw sectors: made on first use; a short image has
       // lost sectors.
