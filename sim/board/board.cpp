@@ -370,8 +370,9 @@ void AttachOnFirstUse() {
   std::string error;
   const char* env = std::getenv("KESTRA_BOARD");
   std::string dir = env != nullptr && *env != 0 ? env : DefaultDirectory();
+  const std::string header = dir + "/board.bin";
   struct stat st {};
-  const bool present = ::stat((dir + "/board.bin").c_str(), &st) == 0;
+  const bool present = ::stat(header.c_str(), &st) == 0;
   if (!present && (errno == ENOENT || errno == ENOTDIR)) {
     if (env == nullptr || *env == 0) {
       if (Create(dir, BoardConfig{}, "", &error)) return;
