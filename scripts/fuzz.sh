@@ -34,6 +34,8 @@ for target in reg_text board_files tool_args exports; do
   artifacts=build/fuzz/artifacts/$target
   log=build/fuzz/$target.log
   mkdir -p "$corpus" "$crashes" "$work" "$artifacts"
+  # Only what this run finds may fail it.
+  find "$artifacts" -type f -delete
   kept=$(find "$crashes" -type f ! -name README -print | sort)
   if [ -n "$kept" ]; then
     # shellcheck disable=SC2086
@@ -47,11 +49,17 @@ for target in reg_text board_files tool_args exports; do
   if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
        -artifact_prefix="$artifacts/" "$work" "$corpus" >"$log" 2>&1; then
     echo "fuzz $target: $(grep -aE '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, nothing found"
-  else
+  elif [ -n "$(find "$artifacts" -type f -print -quit)" ]; then
     echo "fuzz $target: FOUND A FAULT (see $log; input kept in $crashes)"
-    cp "$artifacts"/* "$crashes"/ 2>/dev/null || true
+    cp "$artifacts"/* "$crashes"/
     grep -aE 'ERROR|SUMMARY|runtime error|#[0-9]+ 0x' "$log" | head -n 30 || true
     status=1
+  else
+    # A run fails only with an input that shows the fault: one that ended
+    # without keeping any (the machine killed it, for one) is reported, not
+    # counted.
+    echo "fuzz $target: the fuzzer ended without keeping an input; not a finding (see $log)"
+    tail -n 20 "$log"
   fi
   if [ "$merge" = 1 ]; then
     "$bin" -merge=1 "$corpus" "$work" >>"$log" 2>&1

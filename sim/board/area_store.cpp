@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "board/board_check.h"
+#include "board/disk_space.h"
 
 namespace sim::board {
 
@@ -30,6 +31,7 @@ bool LayAreas(const std::string& path) {
   std::memcpy(head.magic, kAreasMagic, sizeof kAreasMagic);
   head.layout = kAreasLayout;
   const bool written = ::ftruncate(fd, static_cast<off_t>(kAreasFileSize)) == 0 &&
+                       ReserveBlocks(fd, 0, kFirstAreaOffset) &&
                        ::pwrite(fd, &head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
   int why = errno;
   ::close(fd);
@@ -67,10 +69,12 @@ AreaDirectory* MapAreas(const std::string& path, std::string* why) {
     ::munmap(p, kAreasFileSize);
     return nullptr;
   }
+  NoteMapping(p, kAreasFileSize, path);
   return directory;
 }
 
 void UnmapAreas(AreaDirectory* directory) {
+  ForgetMapping(directory);
   if (directory != nullptr) ::munmap(directory, kAreasFileSize);
 }
 
@@ -106,7 +110,7 @@ void* PlaceArea(AreaDirectory* d, const std::string& path, const char* name, std
   }
   // Placing is rare (once per area in the life of a board): the file's own
   // lock keeps two processes from placing at once.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
     *why = std::string("cannot be placed (") + path + ": " + std::strerror(errno) + ")";
     if (fd >= 0) ::close(fd);
@@ -122,6 +126,11 @@ void* PlaceArea(AreaDirectory* d, const std::string& path, const char* name, std
     const std::uint64_t offset = (end + kAreaAlignment - 1) / kAreaAlignment * kAreaAlignment;
     if (n >= kMaxSharedAreas || offset > kAreasFileSize || size > kAreasFileSize - offset) {
       *why = "cannot be placed (areas.bin is full)";
+    } else if (!ReserveBlocks(fd, offset, size)) {
+      // Its pages get their disk blocks now: a write into a hole on a full
+      // disk would end the process with a bus error.
+      *why = "cannot be placed: " +
+             (errno == ENOSPC ? NoSpaceMessage(path) : path + ": " + std::strerror(errno));
     } else {
       AreaEntry& e = d->entries[n];
       std::memset(e.name, 0, sizeof e.name);

@@ -20,10 +20,13 @@
 #include "board/area_store.h"
 #include "board/board_check.h"
 #include "board/board_internal.h"
+#include "board/disk_space.h"
+#include "board/flashdisk.h"
 #include "board/memory_map.h"
 #include "os/host_file.h"
 #include "os/process_id.h"
 #include "os/registry_api.h"
+#include "os/sync_api.h"
 
 namespace sim::board {
 
@@ -82,15 +85,19 @@ void* Advised(void* mapping, std::size_t size) {
   return mapping;
 }
 
-void* MapFile(const std::string& path, std::size_t size, bool* created) {
+// Maps size bytes of a board file, made or extended to that size; with
+// reserve, every block of it is given disk room first (a file written
+// whole through the mapping).
+void* MapFile(const std::string& path, std::size_t size, bool reserve) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || (reserve && !ReserveBlocks(fd, 0, size))) {
+    const int why = errno;
     ::close(fd);
+    errno = why;
     return nullptr;
   }
-  if (created != nullptr) *created = st.st_size == 0;
   if (static_cast<std::size_t>(st.st_size) < size && ::ftruncate(fd, size) != 0) {
     ::close(fd);
     return nullptr;
@@ -114,7 +121,21 @@ void* MapExisting(const std::string& path, std::size_t size) {
   }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
-  return p == MAP_FAILED ? nullptr : Advised(p, size);
+  if (p == MAP_FAILED) return nullptr;
+  NoteMapping(p, size, path);
+  return Advised(p, size);
+}
+
+bool ReserveRegisterBlocks(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (const Block& b : Blocks()) {
+    const std::int64_t at = BackingOffset(b.physical, b.size);
+    if (ok && at >= 0) ok = ReserveBlocks(fd, static_cast<std::uint64_t>(at), b.size);
+  }
+  ::close(fd);
+  return ok;
 }
 
 void InitHeader(SharedHeader* h, const BoardConfig& config) {
@@ -146,6 +167,8 @@ void UnmapAll(State& s) {
   for (int i = 0; i < areas; ++i) s.areas[i] = MappedArea{};
   UnmapAreas(s.area_store);
   s.area_store = nullptr;
+  ForgetMapping(s.physical);
+  ForgetMapping(s.header);
   if (s.physical != nullptr) ::munmap(s.physical, s.physical_size);
   if (s.header != nullptr) ::munmap(s.header, sizeof(SharedHeader));
   if (s.mark_fd >= 0) ::close(s.mark_fd);  // drops the attached mark
@@ -212,8 +235,16 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   s.physical = static_cast<std::uint8_t*>(MapExisting(physical_path, s.physical_size));
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
   if (!fresh && !sim::os::RegistryFilesSound(dir, &why)) return fail(dir + ": " + why);
+  if (!fresh && !sim::os::SyncTableIsSound(dir, &why)) return fail(dir + ": " + why);
+  if (!fresh && !FlashImageIsSound(dir, &why)) return fail(dir + ": " + why);
   const std::string areas_path = dir + "/" + kAreasFile;
+  // Every board has its areas from its creation on: laying them anew would
+  // pass the models' lost state off as a new board's.
+  if (!fresh && ::lstat(areas_path.c_str(), &st) != 0 && errno == ENOENT) {
+    return fail(dir + ": " + kAreasFile + " is missing (the models' shared state is lost)");
+  }
   if (!LayAreas(areas_path)) {
+    if (errno == ENOSPC) return fail(NoSpaceMessage(areas_path));
     return fail("cannot write " + areas_path + ": " + std::strerror(errno));
   }
   s.area_store = MapAreas(areas_path, &why);
@@ -266,16 +297,26 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
     if (it->path().extension() == ".area") areas.push_back(it->path());
   }
   for (const auto& area : areas) std::filesystem::remove(area, ec);
-  auto* h = static_cast<SharedHeader*>(MapFile(dir + "/board.bin", sizeof(SharedHeader), nullptr));
+  const std::string header_path = dir + "/board.bin";
+  auto* h = static_cast<SharedHeader*>(MapFile(header_path, sizeof(SharedHeader), true));
   if (h == nullptr) {
-    if (error != nullptr) *error = "cannot write " + dir + "/board.bin";
+    if (error != nullptr) {
+      *error = errno == ENOSPC ? NoSpaceMessage(header_path) : "cannot write " + header_path;
+    }
     return false;
   }
   InitHeader(h, config);
   ::munmap(h, sizeof(SharedHeader));
   // The register memory is laid anew in full: attaching finds it whole.
-  if (void* p = MapFile(dir + "/phys.bin", PhysicalMemorySize(), nullptr)) {
+  // The register blocks get their disk blocks now, as the models write
+  // them from the first reset on.
+  const std::string physical_path = dir + "/phys.bin";
+  if (void* p = MapFile(physical_path, PhysicalMemorySize(), false)) {
     ::munmap(p, PhysicalMemorySize());
+  }
+  if (!ReserveRegisterBlocks(physical_path)) {
+    if (error != nullptr) *error = NoSpaceMessage(physical_path);
+    return false;
   }
   if (!AttachLocked(s, dir, true, error)) return false;
   ResetBlocks();
@@ -329,8 +370,9 @@ void AttachOnFirstUse() {
   std::string error;
   const char* env = std::getenv("KESTRA_BOARD");
   std::string dir = env != nullptr && *env != 0 ? env : DefaultDirectory();
+  const std::string header = dir + "/board.bin";
   struct stat st {};
-  const bool present = ::stat((dir + "/board.bin").c_str(), &st) == 0;
+  const bool present = ::stat(header.c_str(), &st) == 0;
   if (!present && (errno == ENOENT || errno == ENOTDIR)) {
     if (env == nullptr || *env == 0) {
       if (Create(dir, BoardConfig{}, "", &error)) return;

@@ -43,6 +43,7 @@ enum Fault : std::uint64_t {
   kFaultRegistryWriterLate = 1ull << 28,     // the hive is written after the saver gave up
   kFaultRegistryWriterSilent = 1ull << 29,   // the registry writer never answers
   kFaultFlashOpenRefused = 1ull << 30,       // the flash disk's device "DSK1:" does not open
+  kFaultFlashWriteTorn = 1ull << 31,         // the next flash disk write stops halfway, once
   kFaultTempmonNeverFinishes = 1ull << 32,   // the on-chip monitor never sets FINISHED
   kFaultTempSensorBus2 = 1ull << 33,         // the I2C temperature sensor sits on bus 2
   kFaultTempSensorAbsent = 1ull << 34,       // no I2C temperature sensor answers

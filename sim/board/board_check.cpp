@@ -49,6 +49,23 @@ int KindOf(int type) {
   return kind;
 }
 
+// Whether the lock word read once shows a lock in order: free, taken over
+// from a dead owner, or held by another process attached to the board.
+bool LockWordIsSound(unsigned word, const std::string& path) {
+  const unsigned tid = word & kFutexTidMask;
+  // A dead owner's lock, marked by the kernel: the next locker takes it over.
+  if ((word & kFutexOwnerDied) != 0) return true;
+  // Free is 0 alone: waiters marked on a lock nobody holds would never be
+  // woken.
+  if (tid == 0) return word == 0;
+  const long process = ProcessOf(tid);
+  return process != 0 && process != ::getpid() && ProcessAttached(path, process);
+}
+
+unsigned LockWord(const pthread_mutex_t& m) {
+  return static_cast<unsigned>(__atomic_load_n(&m.__data.__lock, __ATOMIC_ACQUIRE));
+}
+
 }  // namespace
 
 bool MarkAttached(int fd) {
@@ -79,15 +96,12 @@ bool ProcessAttached(const std::string& path, long process) {
 
 bool SharedLockIsSound(const pthread_mutex_t& m, int type, const std::string& path) {
   if (m.__data.__kind != KindOf(type)) return false;
-  const unsigned word = static_cast<unsigned>(m.__data.__lock);
-  const unsigned tid = word & kFutexTidMask;
-  // A dead owner's lock, marked by the kernel: the next locker takes it over.
-  if ((word & kFutexOwnerDied) != 0) return true;
-  // Free is 0 alone: waiters marked on a lock nobody holds would never be
-  // woken.
-  if (tid == 0) return word == 0;
-  const long process = ProcessOf(tid);
-  return process != 0 && process != ::getpid() && ProcessAttached(path, process);
+  const unsigned word = LockWord(m);
+  if (LockWordIsSound(word, path)) return true;
+  // The owner read may have let go and ended while it was looked for (the
+  // kernel marks a lock its dead owner held before the process leaves the
+  // board): a word that changed since is a lock in use, not a damaged one.
+  return LockWord(m) != word;
 }
 
 bool BlockLockIsSound(const BlockLock& lock) {
@@ -131,6 +145,30 @@ bool RegisterMemoryIsSound(const std::string& path, std::size_t size) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          static_cast<std::size_t>(st.st_size) >= size;
+}
+
+bool OptionalFileIsSound(const std::string& path, const char* name, std::string* why) {
+  // errno is taken at once: building the message may allocate.
+  auto fault = [&](const char* what) {
+    const int error = errno;
+    *why = std::string(name) + what + std::strerror(error);
+    return false;
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || fault(": ");
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fault(": ");
+    *why = std::string(name) + " is a link that leads nowhere";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = std::string(name) + " is not a file";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fault(" cannot be opened: ");
+  ::close(fd);
+  return true;
 }
 
 bool AreasAreSound(const AreaDirectory& d, std::size_t file_size, std::string* why) {

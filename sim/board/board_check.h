@@ -51,6 +51,13 @@ bool BlockLockIsSound(const BlockLock& lock);
 // exist as a regular file of at least size bytes.
 bool RegisterMemoryIsSound(const std::string& path, std::size_t size);
 
+// Whether a board file made on first use, at path and called name, is
+// absent or a regular file (maybe through a link) this process can open to
+// read and write. Opening it with O_CREAT would make a file at the end of a
+// link that leads nowhere, or fail only later under a misleading message.
+// *why names the file and its fault.
+bool OptionalFileIsSound(const std::string& path, const char* name, std::string* why);
+
 // Whether the directory of a mapped areas.bin of file_size bytes is one this
 // build wrote: every area named once, within the file and after the one
 // before it. *why names the first fault found.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/board_check.h"
 #include "board/faults.h"
 #include "os/devices.h"
 #include "os/files_api.h"
@@ -28,6 +29,11 @@ KESTRA_BOARD_FAULT("flash-write-refused", kFaultFlashWriteRefused,
                    "the flash disk refuses sector writes before writing any sector");
 KESTRA_BOARD_FAULT("flash-short-transfer", kFaultFlashShortTransfer,
                    "flash disk reads and writes stop one sector short and say so in the count");
+KESTRA_BOARD_FAULT("flash-write-torn", kFaultFlashWriteTorn,
+                   "the next flash disk write stops halfway and fails, as at a power dip; the "
+                   "switch then turns itself off");
+
+constexpr DWORD kErrorDiskFull = 112;  // ERROR_DISK_FULL
 
 constexpr std::uint32_t kSettingsMagic = 0x4B464453;  // "SDFK"
 
@@ -76,14 +82,34 @@ bool Transfer(int fd, bool write, BYTE* buffer, std::uint64_t count, std::uint64
   return true;
 }
 
-// Opens the raw sector image, made sparse at its full size when missing.
+// Makes the raw sector image, sparse at its full size, under a name of its
+// own and linked into place whole: a process killed on the way leaves no
+// short image behind, and of two processes making it the first link wins.
+bool MakeImage(const std::string& path, off_t size) {
+  const std::string fresh = path + ".new." + std::to_string(::getpid());
+  const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool made = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  const bool linked = made && (::link(fresh.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  ::unlink(fresh.c_str());
+  return linked;
+}
+
+// Opens the raw sector image, made when missing. One shorter than the raw
+// region has lost sectors: growing it back would pass them off as erased.
 int OpenImage() {
   const std::string path = FlashImagePath();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  const auto size = static_cast<off_t>(FlashImageBytes());
+  if (fd < 0 && errno == ENOENT && MakeImage(path, size)) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd < 0) return -1;
   struct stat st {};
-  const auto size = static_cast<off_t>(FlashImageBytes());
-  if (::fstat(fd, &st) != 0 || (st.st_size < size && ::ftruncate(fd, size) != 0)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) < kFlashRawBytes ||
+      (st.st_size < size && ::ftruncate(fd, size) != 0)) {
     ::close(fd);
     return -1;
   }
@@ -116,23 +142,31 @@ class FlashdiskDevice : public sim::os::KernelObject {
     }
     std::uint64_t bytes = std::uint64_t{req->sr_num_sec} * sector;
     if (room < bytes) return Refuse(req, ERROR_INVALID_PARAMETER);
-    if (HasFault(write ? kFaultFlashWriteRefused : kFaultFlashReadRefused)) {
+    // A torn write moves the first half of its sectors, then fails.
+    const bool torn = write && HasFault(kFaultFlashWriteTorn);
+    if (torn) {
+      SetFault(kFaultFlashWriteTorn, false);
+      bytes = req->sr_num_sec / 2 * sector;
+    } else if (HasFault(write ? kFaultFlashWriteRefused : kFaultFlashReadRefused)) {
       return Refuse(req, write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
     }
-    if (HasFault(kFaultFlashShortTransfer)) bytes -= sector;
+    if (!torn && HasFault(kFaultFlashShortTransfer)) bytes -= sector;
     const int fd = OpenImage();
     if (fd < 0) return Refuse(req, ERROR_GEN_FAILURE);
     std::uint64_t offset = std::uint64_t{req->sr_start} * sector;
     std::uint64_t left = bytes;
     bool ok = true;
+    bool full = false;  // the host disk under flash.img has no room left
     for (DWORD i = 0; i < entries && left > 0 && ok; ++i) {
       const std::uint64_t n = std::min<std::uint64_t>(left, req->sr_sglist[i].sb_len);
       ok = Transfer(fd, write, req->sr_sglist[i].sb_buf, n, offset);
+      full = !ok && errno == ENOSPC;
       offset += n;
       left -= n;
     }
     ::close(fd);
-    if (!ok) return Refuse(req, write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
+    if (!ok && write && full) return Refuse(req, kErrorDiskFull);
+    if (!ok || torn) return Refuse(req, write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
     req->sr_status = ERROR_SUCCESS;
     if (returned != nullptr) *returned = static_cast<DWORD>(bytes);
     return TRUE;
@@ -179,6 +213,17 @@ void SetFlashdiskAttributes(std::uint32_t attributes) {
 
 std::string FlashImagePath() {
   return Directory() + "/flash.img";
+}
+
+bool FlashImageIsSound(const std::string& dir, std::string* why) {
+  const std::string path = dir + "/flash.img";
+  if (!OptionalFileIsSound(path, "flash.img", why)) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < kFlashRawBytes) {
+    *why = "flash.img is damaged (shorter than the flash disk's raw sectors)";
+    return false;
+  }
+  return true;
 }
 
 std::uint64_t FlashImageBytes() {

@@ -33,6 +33,10 @@ void SetFlashdiskAttributes(std::uint32_t attributes);
 // bytes (whole sectors covering the raw region).
 std::string FlashImagePath();
 std::uint64_t FlashImageBytes();
+// Whether the raw sector image of the board in dir can be used by a process
+// attaching: absent (made on first use) or a regular file holding at least
+// the raw region. *why names the fault.
+bool FlashImageIsSound(const std::string& dir, std::string* why);
 
 // The host folder of "Part01" (under the board's CE root), and whether a
 // host path lies in it while the partition is read-only: the file calls

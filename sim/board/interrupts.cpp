@@ -25,9 +25,10 @@ struct Table {
   std::uint32_t asserted[kLines / 32];
 };
 
+AreaSlot g_table;
+
 Table& T() {
-  static AreaSlot slot;
-  return *static_cast<Table*>(SharedArea(slot, "interrupts", sizeof(Table)));
+  return *static_cast<Table*>(SharedArea(g_table, "interrupts", sizeof(Table)));
 }
 
 bool Asserted(std::uint32_t sysintr) {
@@ -129,6 +130,10 @@ bool SignalInterruptEvent(std::uint32_t sysintr) {
 }
 
 void DropProcessInterrupts() {
+  // A process that has not reached the table since it attached holds no
+  // slot in it; placing the table only to find that out would end the
+  // process on a board whose areas.bin holds the table short.
+  if (g_table.generation.load() != detail::g_board_generation.load()) return;
   Locked lock;
   const auto pid = sim::os::ProcessId();
   for (Slot& s : T().slots) {

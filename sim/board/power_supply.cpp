@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -357,11 +358,11 @@ bool ListenedEvent(const char16_t* name) {
   return false;
 }
 
-std::vector<PowerEvent> PowerEvents() {
+std::vector<PowerEvent> PowerEvents(std::uint64_t mark) {
   const LogArea& log = Log();
   std::vector<PowerEvent> out;
   const std::uint64_t end = log.next.load();
-  std::uint64_t begin = log.cleared.load();
+  std::uint64_t begin = std::max<std::uint64_t>(log.cleared.load(), mark);
   if (end - begin > kCapacity) begin = end - kCapacity;
   for (std::uint64_t n = begin + 1; n <= end; ++n) {
     const PowerEvent& slot = log.entries[(n - 1) % kCapacity];
@@ -371,20 +372,24 @@ std::vector<PowerEvent> PowerEvents() {
   return out;
 }
 
-std::vector<PowerEvent> GuardFindings(std::uint8_t mask) {
+std::vector<PowerEvent> GuardFindings(std::uint8_t mask, std::uint64_t mark) {
   std::vector<PowerEvent> out;
-  for (const PowerEvent& e : PowerEvents()) {
+  for (const PowerEvent& e : PowerEvents(mark)) {
     if ((e.findings & mask) != 0) out.push_back(e);
   }
   return out;
 }
 
-std::vector<PowerEvent> GuardViolations() {
+std::vector<PowerEvent> GuardViolations(std::uint64_t mark) {
   std::vector<PowerEvent> out;
-  for (const PowerEvent& e : PowerEvents()) {
+  for (const PowerEvent& e : PowerEvents(mark)) {
     if (e.violation != 0) out.push_back(e);
   }
   return out;
+}
+
+std::uint64_t PowerLogMark() {
+  return Log().next.load();
 }
 
 void ClearPowerEvents() {

@@ -96,11 +96,16 @@ void NoteSystemRequest(PowerEventKind kind, std::int32_t value, const char* name
 // The named events whose changes the log keeps.
 bool ListenedEvent(const char16_t* name);
 
-std::vector<PowerEvent> PowerEvents();
+// The events logged since the log was last cleared, and of those only the
+// ones after mark (see PowerLogMark) when one is given.
+std::vector<PowerEvent> PowerEvents(std::uint64_t mark = 0);
 // The events at which the CPU ran faster than its core voltage allowed.
-std::vector<PowerEvent> GuardViolations();
-// The events with any of the findings in mask.
-std::vector<PowerEvent> GuardFindings(std::uint8_t mask);
+std::vector<PowerEvent> GuardViolations(std::uint64_t mark = 0);
+// The events with any of the findings in mask, after mark when one is given.
+std::vector<PowerEvent> GuardFindings(std::uint8_t mask, std::uint64_t mark = 0);
+// Where the log stands now: a command that looks at what its own calls did
+// marks it first, leaving the board's log to everyone else as it is.
+std::uint64_t PowerLogMark();
 void ClearPowerEvents();
 std::string Describe(const PowerEvent& event);
 

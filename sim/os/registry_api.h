@@ -15,8 +15,8 @@ bool RegistryCheckText(const std::string& text, std::string* error);
 std::string RegistryExportText();
 
 // Whether the registry files of the board in dir can be used: registry.dat
-// present and whole, registry.lock (when present) a plain file. A damaged
-// registry is left as it is, for its owner to recover.
+// present and whole, registry.lock (when present) a file this process can
+// open. A damaged registry is left as it is, for its owner to recover.
 bool RegistryFilesSound(const std::string& dir, std::string* why);
 
 }  // namespace sim::os

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/board_check.h"
 #include "os/host_file.h"
 #include "os/registry_api.h"
 #include "os/registry_tree.h"
@@ -17,11 +18,10 @@ namespace sim::os {
 bool RegistryFilesSound(const std::string& dir, std::string* why) {
   const std::string data = dir + "/registry.dat";
   const std::string lock = dir + "/registry.lock";
+  // The lock file is made on first use; one that cannot be locked would let
+  // the registry be read and written as if nobody else used it.
+  if (!sim::board::OptionalFileIsSound(lock, "registry.lock", why)) return false;
   struct stat st {};
-  if (::stat(lock.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    *why = "registry.lock is not a file";
-    return false;
-  }
   if (::stat(data.c_str(), &st) != 0) {
     *why = errno == ENOENT ? "registry.dat is missing"
                            : "registry.dat: " + std::string(std::strerror(errno));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ce_types.h"
 
@@ -26,5 +27,11 @@ std::uint32_t WaitingThreads(HANDLE object);
 // process for as long as the board lives, as a resident driver holds the
 // named events it watches; false when the handle is not a mutex or event.
 bool HoldForSystemImage(HANDLE object);
+
+// Whether the table of the board's mutexes and events in dir can be used
+// by a process attaching: absent (made on first use), laid by an earlier
+// boot (laid anew), or a whole table of this build whose lock is in order.
+// A damaged table is left as it is; *why names the fault.
+bool SyncTableIsSound(const std::string& dir, std::string* why);
 
 }  // namespace sim::os

@@ -113,11 +113,10 @@ bool HoldForSystemImage(HANDLE object) {
   sync::AreaLock lock(handle->area());
   sync::Object* o = handle->Resolve();
   if (o == nullptr) return false;
-  sync::ProcessRef* empty = nullptr;
-  for (sync::ProcessRef& r : o->refs) {
+  for (sync::ProcessRef& r : sync::TakenRefs(o)) {
     if (r.handles != 0 && r.pid == sync::kSystemImagePid) return true;
-    if (r.handles == 0 && empty == nullptr) empty = &r;
   }
+  sync::ProcessRef* empty = sync::FreeRef(o);
   if (empty == nullptr) return false;
   *empty = sync::ProcessRef{sync::kSystemImagePid, 1, 1};
   return true;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,12 +20,15 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/board_check.h"
+#include "board/disk_space.h"
+#include "os/sync_api.h"
 
 namespace sim::os::sync {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'Y', 'N', 'C', 'T', 'B', 'L'};
-constexpr std::uint32_t kLayout = 2;
+constexpr std::uint32_t kLayout = 3;
 
 // "sync.area": a board created anew drops it with its other shared areas.
 constexpr const char* kFileName = "/sync.area";
@@ -90,14 +94,18 @@ Area* Map(const std::string& path, std::vector<Mapping>& list) {
     for (const Mapping& m : list) {
       if (m.device == st.st_dev && m.inode == st.st_ino) area = m.area;
     }
-    if (area == nullptr && (static_cast<std::size_t>(st.st_size) >= sizeof(Area) ||
-                            ::ftruncate(fd, sizeof(Area)) == 0)) {
+    // The table's blocks are reserved before it is mapped: a write into a
+    // hole on a full disk would end the process with a bus error.
+    if (area == nullptr && sim::board::ReserveBlocks(fd, 0, sizeof(Area)) &&
+        (static_cast<std::size_t>(st.st_size) >= sizeof(Area) ||
+         ::ftruncate(fd, sizeof(Area)) == 0)) {
       void* p = ::mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (p != MAP_FAILED) {
         // The table is reached an object here and there: reading ahead would
         // fill the page cache with the zeroes of a new file's holes.
         ::madvise(p, sizeof(Area), MADV_RANDOM);
         area = static_cast<Area*>(p);
+        sim::board::NoteMapping(p, sizeof(Area), path);
         Prepare(area, st.st_size == 0);
         list.push_back({st.st_dev, st.st_ino, area});
       }
@@ -147,11 +155,21 @@ bool Alive(const ProcessRef& ref, const Process& me) {
   return StartTime(ref.pid) == ref.start_time && ref.start_time != 0;
 }
 
-bool Held(const Object& o) {
-  for (const ProcessRef& r : o.refs) {
+bool Held(Object& o) {
+  for (const ProcessRef& r : TakenRefs(&o)) {
     if (r.handles != 0) return true;
   }
   return false;
+}
+
+// Lays a slot anew with the given serial. Only the places of processes ever
+// taken are cleared: the others are zeroes still, and clearing them again
+// would give their pages disk blocks.
+void ClearObject(Object& o, std::uint32_t serial) {
+  const std::uint32_t refs = std::min(o.refs_used, kProcessRefs);
+  std::memset(static_cast<void*>(&o), 0, offsetof(Object, refs));
+  std::memset(static_cast<void*>(o.refs), 0, refs * sizeof(ProcessRef));
+  o.serial = serial;
 }
 
 // Frees an object no process holds a handle on. A mutex still owned by a
@@ -169,9 +187,7 @@ void FreeIfUnheld(Object& o) {
     }
     pthread_mutex_unlock(&o.lock);
   }
-  const std::uint32_t serial = o.serial + 1;
-  std::memset(static_cast<void*>(&o), 0, sizeof o);
-  o.serial = serial;
+  ClearObject(o, o.serial + 1);
 }
 
 // The slots in use, and maybe some freed since (see Area::used).
@@ -185,7 +201,7 @@ void Sweep(Area* area) {
   const Process me = Me();
   for (Object& o : Taken(area)) {
     if (o.kind == kFree) continue;
-    for (ProcessRef& r : o.refs) {
+    for (ProcessRef& r : TakenRefs(&o)) {
       if (r.handles != 0 && !Alive(r, me)) r = ProcessRef{};
     }
     FreeIfUnheld(o);
@@ -287,9 +303,7 @@ Object* Allocate(Area* area, Kind kind, const char16_t* name) {
     if (slot == nullptr && area->used < kObjects) slot = &area->objects[area->used++];
   }
   if (slot == nullptr) return nullptr;
-  const std::uint32_t serial = slot->serial;
-  std::memset(static_cast<void*>(slot), 0, sizeof *slot);
-  slot->serial = serial;
+  ClearObject(*slot, slot->serial);
   slot->kind = kind;
   for (std::uint32_t i = 0; name != nullptr && name[i] != 0 && i + 1 < kNameChars; ++i) {
     slot->name[i] = name[i];
@@ -298,21 +312,33 @@ Object* Allocate(Area* area, Kind kind, const char16_t* name) {
   return slot;
 }
 
+std::span<ProcessRef> TakenRefs(Object* object) {
+  return std::span<ProcessRef>(object->refs, std::min(object->refs_used, kProcessRefs));
+}
+
+ProcessRef* FreeRef(Object* object) {
+  for (ProcessRef& r : TakenRefs(object)) {
+    if (r.handles == 0) return &r;
+  }
+  if (object->refs_used >= kProcessRefs) return nullptr;
+  return &object->refs[object->refs_used++];
+}
+
 bool AddRef(Object* object) {
   const Process me = Me();
-  ProcessRef* empty = nullptr;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (ProcessRef& r : object->refs) {
-      if (r.handles != 0 && r.pid == me.pid && r.start_time == me.start_time) {
-        ++r.handles;
-        return true;
-      }
-      if (r.handles == 0 && empty == nullptr) empty = &r;
+  for (ProcessRef& r : TakenRefs(object)) {
+    if (r.handles != 0 && r.pid == me.pid && r.start_time == me.start_time) {
+      ++r.handles;
+      return true;
     }
-    if (empty != nullptr) break;
-    for (ProcessRef& r : object->refs) {
+  }
+  ProcessRef* empty = FreeRef(object);
+  if (empty == nullptr) {
+    // Every place taken: those of processes that ended come free.
+    for (ProcessRef& r : TakenRefs(object)) {
       if (r.handles != 0 && !Alive(r, me)) r = ProcessRef{};
     }
+    empty = FreeRef(object);
   }
   if (empty == nullptr) return false;
   *empty = ProcessRef{me.pid, 1, me.start_time};
@@ -321,7 +347,7 @@ bool AddRef(Object* object) {
 
 void DropRef(Object* object) {
   const Process me = Me();
-  for (ProcessRef& r : object->refs) {
+  for (ProcessRef& r : TakenRefs(object)) {
     if (r.handles != 0 && r.pid == me.pid && r.start_time == me.start_time) {
       if (--r.handles == 0) r = ProcessRef{};
       break;
@@ -360,3 +386,61 @@ bool WaitForChange(Area* area, std::uint32_t seen, const Deadline& deadline) {
 }
 
 }  // namespace sim::os::sync
+
+namespace sim::os {
+
+bool SyncTableIsSound(const std::string& dir, std::string* why) {
+  using sync::Area;
+  const std::string path = dir + sync::kFileName;
+  const char* name = sync::kFileName + 1;
+  if (!sim::board::OptionalFileIsSound(path, name, why)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // absent: made on first use
+  auto damaged = [&](const char* what) {
+    *why = std::string(name) + " is damaged (" + what + ")";
+    return false;
+  };
+  // What a process reads of the table before it takes the table's lock,
+  // seen as it is in the file: a lock word may change while it is judged.
+  constexpr std::size_t kHead = offsetof(Area, objects);
+  struct stat st {};
+  // Under the file's lock, so that a table being laid is seen laid or not.
+  const bool seen = ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0;
+  void* view = seen && static_cast<std::size_t>(st.st_size) >= kHead
+                   ? ::mmap(nullptr, kHead, PROT_READ, MAP_SHARED, fd, 0)
+                   : MAP_FAILED;
+  ::close(fd);
+  // Made but never laid (the magic goes in last): the first process to use
+  // it lays it.
+  if (seen && st.st_size == 0) return true;
+  if (view == MAP_FAILED) return damaged("too short");
+  const auto* head = static_cast<const unsigned char*>(view);
+  char magic[sizeof sync::kMagic];
+  std::uint32_t layout = 0;
+  char table_boot_id[sizeof Area::boot_id];
+  std::memcpy(magic, head + offsetof(Area, magic), sizeof magic);
+  std::memcpy(&layout, head + offsetof(Area, layout), sizeof layout);
+  std::memcpy(table_boot_id, head + offsetof(Area, boot_id), sizeof table_boot_id);
+  char boot_id[sizeof Area::boot_id];
+  sync::ReadBootId(boot_id);
+  constexpr char kNoMagic[sizeof sync::kMagic] = {};
+  bool sound = true;
+  if (std::memcmp(magic, kNoMagic, sizeof kNoMagic) == 0) {
+    // Never laid.
+  } else if (std::memcmp(magic, sync::kMagic, sizeof sync::kMagic) != 0) {
+    sound = damaged("no magic");
+  } else if (layout != sync::kLayout || std::memcmp(table_boot_id, boot_id, sizeof boot_id) != 0) {
+    // A table of another boot or build holds no object of a running
+    // process: the first process to use it lays it anew.
+  } else if (static_cast<std::size_t>(st.st_size) != sizeof(Area)) {
+    sound = damaged("its size is wrong");
+  } else if (!sim::board::SharedLockIsSound(
+                 *reinterpret_cast<const pthread_mutex_t*>(head + offsetof(Area, lock)),
+                 PTHREAD_MUTEX_NORMAL, dir + "/board.bin")) {
+    sound = damaged("table lock");
+  }
+  ::munmap(view, kHead);
+  return sound;
+}
+
+}  // namespace sim::os

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "platform/ce_types.h"
 
@@ -25,7 +26,8 @@ namespace sim::os::sync {
 
 constexpr std::uint32_t kObjects = 256;
 constexpr std::uint32_t kNameChars = 260;  // MAX_PATH, the terminator included
-constexpr std::uint32_t kProcessRefs = 32;
+// As many processes as a board can run may hold handles on one object.
+constexpr std::uint32_t kProcessRefs = 1024;
 
 // The calling thread as a mutex owner. Thread ids come back once threads
 // end, so each thread of a process also draws a number of its own.
@@ -73,6 +75,9 @@ struct Object {
   std::uint64_t release_below;
   std::uint64_t pulse_below;
 
+  // The places ever taken, the first ones: every place after them is free,
+  // so that a search reads only the processes that used the object.
+  std::uint32_t refs_used;
   ProcessRef refs[kProcessRefs];
 };
 
@@ -128,6 +133,10 @@ Object* Allocate(Area* area, Kind kind, const char16_t* name);
 // Counts a handle of this process on the object; false when the object has
 // no room for another process.
 bool AddRef(Object* object);
+// The places of processes' handles in use, and maybe some freed since.
+std::span<ProcessRef> TakenRefs(Object* object);
+// A free place for a process's handles, or null when every place is taken.
+ProcessRef* FreeRef(Object* object);
 // Drops a handle of this process and frees the object once no live process
 // holds one.
 void DropRef(Object* object);

@@ -21,8 +21,11 @@ struct TtlPort {
   volatile WORD* reg;  // null while closed
   DWORD output;        // the last value given to a write, in full
   HANDLE mutex;
+  // The open asked for the lock and could not make it: a write that wants
+  // the lock must not go ahead without it.
+  bool mutex_failed;
 };
-TtlPort g_ttl = {nullptr, 0, nullptr};
+TtlPort g_ttl = {nullptr, 0, nullptr, false};
 
 DWORD ConfiguredPhysical() {
   DWORD physical = kTtlDefaultPhysical;
@@ -49,12 +52,23 @@ bool EnsureOpen(DWORD skip_lock) {
   return g_ttl.reg != nullptr || Open_TTLPort(skip_lock) != 0;
 }
 
+// Makes the port mutex; false, with the last error set, when it cannot be
+// made, as when the kernel's object table is full.
+bool MakeMutex() {
+  g_ttl.mutex = CreateMutexW(nullptr, FALSE, kTtlMutexName);
+  g_ttl.mutex_failed = g_ttl.mutex == nullptr;
+  return !g_ttl.mutex_failed;
+}
+
 // One write under the port mutex unless the caller skips it. A wait that
 // times out lets the write go ahead, as the caller asked for it; only a
 // mutex this thread owns is released.
 template <class Next>
 BOOL LockedWrite(DWORD skip_lock, Next next) {
   if (!EnsureOpen(skip_lock)) return 0;
+  // A write that wants the lock the open could not make tries once more and
+  // leaves the port as it is without it.
+  if (skip_lock == 0 && g_ttl.mutex_failed && !MakeMutex()) return 0;
   bool owned = false;
   if (skip_lock == 0 && g_ttl.mutex != nullptr) {
     const DWORD waited = WaitForSingleObject(g_ttl.mutex, kMutexWaitMs);
@@ -79,8 +93,7 @@ KESTRA_API BOOL WINAPI Open_TTLPort(DWORD skip_lock) {
   // Opening clears the outputs, also on a port that was open already.
   WriteOutputs(0);
   if (skip_lock != 0 || g_ttl.mutex != nullptr) return 1;
-  g_ttl.mutex = CreateMutexW(nullptr, FALSE, kTtlMutexName);
-  if (g_ttl.mutex == nullptr) {
+  if (!MakeMutex()) {
     NKDbgPrintfW(u"Error %u in TTL CreateMutex\r\n", GetLastError());
     return 0;
   }
@@ -96,6 +109,7 @@ KESTRA_API BOOL WINAPI Close_TTLPort() {
     CloseHandle(g_ttl.mutex);
     g_ttl.mutex = nullptr;
   }
+  g_ttl.mutex_failed = false;
   return 1;
 }
 

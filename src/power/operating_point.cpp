@@ -117,6 +117,30 @@ void PowerOff(RegulatorSet& set, const Clocks& c) {
   GwesPowerOffSystem();
 }
 
+// The change itself, with the module to this caller; returns the CPU rate
+// found on entry.
+DWORD Change(RegulatorSet& set, const Clocks& c, DWORD f) {
+  // The session may have been closed by another caller since the last
+  // change; rails on a closed bus would stay unprogrammed.
+  I2C_Alloc();
+  const DWORD p = c.cpu->GetRate();
+  const DWORD v = c.vpu->GetRate();
+  const DWORD l = c.pll1->GetRate();
+  if (f == 0) {
+    PowerOff(set, c);
+    return p;
+  }
+  const HANDLE thread = GetCurrentThread();
+  const int priority = CeGetThreadPriority(thread);
+  CeSetThreadPriority(thread, kHighestPriority);
+  bool ok = true;
+  if (f > p) ok = ApplyOperatingVoltages(set, f, v);
+  if (ok) SetCpuClock(c, f, p, l);
+  if (ok && f < p) ApplyOperatingVoltages(set, f, v);
+  CeSetThreadPriority(thread, priority);
+  return p;
+}
+
 }  // namespace
 }  // namespace kestra
 
@@ -136,23 +160,18 @@ KESTRA_API DWORD WINAPI SetOperatingPoint(DWORD f) {
   if (!Usable(&c, &set)) return kNoRate;
   if (f != 0 && f <= opp::kLargestDividerCount) return c.cpu->GetRate();
   if (f > opp::kPll1High) f = opp::kPll1High;
-  // The session may have been closed by another caller since the last
-  // change; rails on a closed bus would stay unprogrammed.
-  I2C_Alloc();
-  const DWORD p = c.cpu->GetRate();
-  const DWORD v = c.vpu->GetRate();
-  const DWORD l = c.pll1->GetRate();
-  if (f == 0) {
-    PowerOff(*set, c);
-    return p;
+  // A change not had the module to itself in time does nothing: the rate
+  // found is the result. A holder that died leaves the lock to this caller,
+  // who reads every rate and voltage afresh anyway.
+  const HANDLE lock = CreateMutexW(nullptr, FALSE, opp::kChangeMutexName);
+  if (lock == nullptr) return c.cpu->GetRate();
+  const DWORD waited = WaitForSingleObject(lock, opp::kChangeWaitMs);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(lock);
+    return c.cpu->GetRate();
   }
-  const HANDLE thread = GetCurrentThread();
-  const int priority = CeGetThreadPriority(thread);
-  CeSetThreadPriority(thread, kHighestPriority);
-  bool ok = true;
-  if (f > p) ok = ApplyOperatingVoltages(*set, f, v);
-  if (ok) SetCpuClock(c, f, p, l);
-  if (ok && f < p) ApplyOperatingVoltages(*set, f, v);
-  CeSetThreadPriority(thread, priority);
+  const DWORD p = Change(*set, c, f);
+  ReleaseMutex(lock);
+  CloseHandle(lock);
   return p;
 }

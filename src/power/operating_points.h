@@ -17,6 +17,12 @@ constexpr DWORD kHeadroom = 125;
 // Waits for the rails to settle, and for the backlight to go dark.
 constexpr DWORD kSettleMs = 25;
 constexpr DWORD kBacklightOffMs = 10;
+// One change of operating point at a time on the module, whichever process
+// or core asks: two interleaved changes would let one raise the clock over
+// voltages the other is lowering. The wait is bounded by a few changes'
+// worth; a PLL slow to lock makes one last about a second.
+constexpr WCHAR kChangeMutexName[] = u"OPERATING_POINT";
+constexpr DWORD kChangeWaitMs = 5000;
 // Requests up to this are divider counts to the CPU clock node, not rates.
 constexpr DWORD kLargestDividerCount = 8;
 constexpr DWORD kLargestCpuDivider = 8;

@@ -3,6 +3,7 @@
 #include "exports/export.h"
 #include "platform/coredll.h"
 #include "storage/image_files.h"
+#include "storage/region_write.h"
 #include "storage/storage.h"
 
 using namespace kestra;
@@ -27,16 +28,22 @@ KESTRA_API DWORD WINAPI UpdateBootloader(LPCWSTR path) {
   SourceFile file;
   if (!OpenSource(path, FILE_SHARE_READ, &file)) return 0;
   DWORD result = 0;
+  DWORD error = kRegionKept;
   if (file.size == kBootloaderBytes) {
     BYTE* data = AllocateBuffer(kBootloaderBytes);
-    // Nothing reaches the disk unless the whole file was read.
-    if (data != nullptr && ReadExactly(file.handle, data, kBootloaderBytes) &&
-        DiskTransfer(*store, DISK_IOCTL_WRITE, kBootloaderStart, data, kBootloaderBytes)) {
-      result = 1;
+    // Nothing reaches the disk unless the whole file was read; a write that
+    // fails leaves the old bootloader.
+    if (data != nullptr && ReadExactly(file.handle, data, kBootloaderBytes)) {
+      if (WriteRegionKeepingOld(*store, kBootloaderStart, data, kBootloaderBytes)) {
+        result = 1;
+      } else {
+        error = GetLastError();
+      }
     }
     FreeBuffer(data);
   }
   CloseHandle(file.handle);
+  if (result == 0) SetLastError(error);
   return result;
 }
 

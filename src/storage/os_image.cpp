@@ -3,6 +3,7 @@
 #include "exports/export.h"
 #include "platform/coredll.h"
 #include "storage/image_files.h"
+#include "storage/region_write.h"
 #include "storage/storage.h"
 
 using namespace kestra;
@@ -62,6 +63,7 @@ KESTRA_API DWORD WINAPI UpdateImage(LPCWSTR path) {
   SourceFile file;
   if (!OpenSource(path, FILE_SHARE_READ, &file)) return 0;
   DWORD result = 0;
+  DWORD error = kRegionKept;
   const DWORD n = file.size;
   if (n != 0 && n <= kImageBytes) {
     // Whole sectors: the last one is filled with 0xFF behind the file's data.
@@ -69,11 +71,17 @@ KESTRA_API DWORD WINAPI UpdateImage(LPCWSTR path) {
     BYTE* data = AllocateBuffer(padded);
     if (data != nullptr && ReadExactly(file.handle, data, n)) {
       __builtin_memset(data + n, 0xFF, padded - n);
-      if (DiskTransfer(*store, DISK_IOCTL_WRITE, kImageStart, data, padded)) result = 1;
+      // A write that fails leaves the old image.
+      if (WriteRegionKeepingOld(*store, kImageStart, data, padded)) {
+        result = 1;
+      } else {
+        error = GetLastError();
+      }
     }
     FreeBuffer(data);
   }
   CloseHandle(file.handle);
+  if (result == 0) SetLastError(error);
   return result;
 }
 

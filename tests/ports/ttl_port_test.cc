@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "board/bridge_services.h"
@@ -135,19 +137,59 @@ TEST_F(TtlPortTest, APortThatCannotBeMappedGivesZeroEverywhere) {
   board::RefuseMapping("TTL", false);
 }
 
-TEST_F(TtlPortTest, APortLockThatCannotBeMadeIsReportedAndTheWritesGoOnWithoutIt) {
-  // The name belongs to an object of the other kind.
-  HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, u"TTL_MUTEX");
-  ASSERT_NE(taken, nullptr);
-  EXPECT_EQ(Open_TTLPort(0), 0);
-  EXPECT_EQ(PortWrites(), std::vector<std::uint32_t>{0}) << "the port was not opened and cleared";
-  std::ifstream log(dir() + "/debug.log");
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_NE(text.str().find("Error 6 in TTL CreateMutex\r\n"), std::string::npos) << text.str();
-  EXPECT_EQ(Set_TTLPort(0x0003, 0), 1);
-  EXPECT_EQ(board::TtlOutputs(), 0x0003);
-  CloseHandle(taken);
+// The port lock cannot be made: its name belongs to an object of the
+// other kind, or the kernel's object table is full. The open reports it and
+// leaves the port mapped; a write that wants the lock tries to make it again
+// and, without it, leaves the port as it is; one that skips the lock writes.
+TEST_F(TtlPortTest, WithoutThePortLockOnlyWritesThatSkipItGoAhead) {
+  struct Case {
+    const char* what;
+    DWORD error;
+    std::function<std::vector<HANDLE>()> take;
+  };
+  const Case cases[] = {
+      {"name taken", ERROR_INVALID_HANDLE,
+       [] { return std::vector<HANDLE>{CreateEventW(nullptr, TRUE, FALSE, u"TTL_MUTEX")}; }},
+      {"table full", ERROR_OUTOFMEMORY,
+       [] {
+         std::vector<HANDLE> taken;
+         for (int i = 0; i < 4096; ++i) {
+           HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+           if (h == nullptr) break;
+           taken.push_back(h);
+         }
+         return taken;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board::ClearRecords();
+    std::vector<HANDLE> taken = c.take();
+    ASSERT_FALSE(taken.empty());
+    ASSERT_NE(taken.front(), nullptr);
+    EXPECT_EQ(Open_TTLPort(0), 0);
+    EXPECT_EQ(PortWrites(), std::vector<std::uint32_t>{0}) << "the port was not opened and cleared";
+    std::ifstream log(dir() + "/debug.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    const std::string line = "Error " + std::to_string(c.error) + " in TTL CreateMutex\r\n";
+    EXPECT_NE(text.str().find(line), std::string::npos) << text.str();
+    EXPECT_EQ(Set_TTLPort(0x0003, 0), 0);
+    EXPECT_EQ(Set_TTLPortBit(0x0010, 0), 0);
+    EXPECT_EQ(Clr_TTLPortBit(0x0001, 0), 0);
+    EXPECT_EQ(PortWrites(), std::vector<std::uint32_t>{0}) << "written without the lock";
+    EXPECT_EQ(Get_TTLOutPort(0, 0), 0u);
+    EXPECT_EQ(Set_TTLPort(0x0005, 1), 1);
+    EXPECT_EQ(board::TtlOutputs(), 0x0005);
+    // Once the lock can be made, the next write makes it and writes under it.
+    for (HANDLE h : taken) CloseHandle(h);
+    EXPECT_EQ(Set_TTLPortBit(0x0100, 0), 1);
+    EXPECT_EQ(board::TtlOutputs(), 0x0105);
+    HANDLE other = CreateEventW(nullptr, TRUE, FALSE, u"TTL_MUTEX");
+    EXPECT_EQ(other, nullptr) << "no port mutex holds the name";
+    if (other != nullptr) CloseHandle(other);
+    Close_TTLPort();
+  }
 }
 
 struct Shared {

@@ -5,6 +5,9 @@
 // anew) leaves every command working. Nothing ever hangs or crashes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 
 #include "board/area_store.h"
 #include "board/board_internal.h"
+#include "os/sync_table.h"
 #include "support/fresh_board.h"
 #include "tool_process.h"
 
@@ -66,8 +70,16 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string name = fs::relative(it->path(), dir).string();
-    files[name] = it->is_directory() ? "<directory>" : Slurp(it->path());
+    const std::string name = it->path().lexically_relative(dir).string();
+    // Links and FIFOs as they are: reading through them could block.
+    const fs::file_status st = it->symlink_status(ec);
+    if (fs::is_directory(st)) {
+      files[name] = "<directory>";
+    } else if (fs::is_symlink(st)) {
+      files[name] = "<link to " + fs::read_symlink(it->path(), ec).string() + ">";
+    } else {
+      files[name] = fs::is_regular_file(st) ? Slurp(it->path()) : "<special>";
+    }
   }
   return files;
 }
@@ -162,6 +174,25 @@ void MakeDirectory(const std::string& path) {
   ASSERT_TRUE(fs::create_directory(path)) << path;
 }
 
+void MakeFifo(const std::string& path) {
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+void LinkNowhere(const std::string& path) {
+  fs::remove(path);
+  fs::create_symlink(fs::path(path).parent_path() / "gone" / "nothing", path);
+}
+
+void LinkLoop(const std::string& path) {
+  fs::remove(path);
+  fs::create_symlink(fs::path(path).filename(), path);
+}
+
+void Unreadable(const std::string& path) {
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0) << path;
+}
+
 class CorruptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,6 +203,8 @@ class CorruptionTest : public ::testing::Test {
     Expect({"--board", board_, "call", "SPinGpioInit", "19", "1", "1"}, 0);
     Expect({"--board", board_, "clock", "get", "cpu"}, 0);
     Expect({"--board", board_, "i2c", "read", "1", "0x10", "0", "1"}, -1);
+    // And its flash disk, so that its raw sectors are laid.
+    Expect({"--board", board_, "firmware", "save", "bootloader", scratch_ + "/boot.bin"}, 0);
   }
   void TearDown() override {
     std::error_code ec;
@@ -191,7 +224,10 @@ class CorruptionTest : public ::testing::Test {
   // (message empty) work.
   // A shared area is reached when its model is first used (lazy): then
   // only the commands that use it are tried.
-  void CheckCommands(const std::string& what, const std::string& message, bool lazy = false) {
+  // With unprivileged, the commands run as a user file modes keep out, the
+  // board given to that user.
+  void CheckCommands(const std::string& what, const std::string& message, bool lazy = false,
+                     bool unprivileged = false) {
     std::vector<std::vector<std::string>> commands = {
         {"info"},
         {"board", "show"},
@@ -202,13 +238,21 @@ class CorruptionTest : public ::testing::Test {
     };
     if (lazy) commands.erase(commands.begin(), commands.begin() + 4);
     const auto before = Snapshot(board_);
+    const uid_t user = unprivileged ? kestra_test::UnprivilegedUser() : ::geteuid();
+    if (unprivileged) {
+      ::chmod(scratch_.c_str(), 0755);
+      ASSERT_EQ(std::system(("chown -R -h " + std::to_string(user) + ":" + std::to_string(user) +
+                             " '" + board_ + "'")
+                                .c_str()),
+                0);
+    }
     for (const auto& c : commands) {
       std::vector<std::string> args = {"--board", board_};
       args.insert(args.end(), c.begin(), c.end());
       std::string line;
       for (const std::string& a : c) line += a + " ";
       SCOPED_TRACE(what + ": kestra " + line);
-      const ToolOutcome o = RunTool(args, scratch_);
+      const ToolOutcome o = kestra_test::RunToolAs(user, args, scratch_);
       ASSERT_FALSE(o.hung);
       ASSERT_TRUE(o.exited) << "killed by signal " << o.status - 128 << "\n" << o.err;
       if (message.empty()) {
@@ -235,8 +279,9 @@ struct Damage {
   const char* file;
   const char* how;
   std::function<void(const std::string&)> apply;
-  const char* message;  // empty: the board must work on
-  bool lazy = false;    // a shared area, reached on first use
+  const char* message;        // empty: the board must work on
+  bool lazy = false;          // a shared area, reached on first use
+  bool unprivileged = false;  // tried as a user its mode keeps out
 };
 
 const std::vector<Damage>& Damages() {
@@ -265,6 +310,38 @@ const std::vector<Damage>& Damages() {
       {"registry.lock", "empty", [](auto& p) { Truncate(p, 0); }, ""},
       {"registry.lock", "garbled", Garble, ""},
       {"registry.lock", "removed", Remove, ""},
+      // A lock file that cannot be locked would let the registry go as if
+      // nobody else used it.
+      {"registry.lock", "a link that leads nowhere", LinkNowhere,
+       "registry.lock is a link that leads nowhere"},
+      {"registry.lock", "a link loop", LinkLoop,
+       "registry.lock: Too many levels of symbolic links"},
+      {"registry.lock", "unreadable", Unreadable, "registry.lock cannot be opened", false, true},
+      // The mutex and event table: made on first use, laid anew by a new
+      // boot, refused when damaged.
+      {"sync.area", "a directory", MakeDirectory, "sync.area is not a file"},
+      {"sync.area", "a FIFO", MakeFifo, "sync.area is not a file"},
+      {"sync.area", "unreadable", Unreadable, "sync.area cannot be opened", false, true},
+      {"sync.area", "garbled", [](auto& p) { GarbleRange(p, 0, 4096); }, "sync.area is damaged"},
+      {"sync.area", "cut in half", [](auto& p) { Truncate(p, fs::file_size(p) / 2); },
+       "sync.area is damaged"},
+      {"sync.area", "its lock held by a thread that never was",
+       [](auto& p) {
+         const std::uint32_t word = 0x3FFFFFF0;
+         Overwrite(p, offsetof(sim::os::sync::Area, lock),
+                   std::string(reinterpret_cast<const char*>(&word), sizeof word));
+       },
+       "sync.area is damaged (table lock)"},
+      {"sync.area", "removed", Remove, ""},
+      // The flash disk's raw sectors: made on first use; a short image has
+      // lost sectors.
+      {"flash.img", "cut in half", [](auto& p) { Truncate(p, fs::file_size(p) / 2); },
+       "flash.img is damaged"},
+      {"flash.img", "a directory", MakeDirectory, "flash.img is not a file"},
+      {"flash.img", "a FIFO", MakeFifo, "flash.img is not a file"},
+      {"flash.img", "a link loop", LinkLoop, "flash.img: Too many levels of symbolic links"},
+      {"flash.img", "removed", Remove, ""},
+      {".", "unreadable", Unreadable, "cannot be read: Permission denied", false, true},
       // The shared areas: their directory is checked at attach, an area
       // when its model first asks for it.
       {"areas.bin", "a directory", MakeDirectory, "areas.bin is damaged"},
@@ -278,8 +355,9 @@ const std::vector<Damage>& Damages() {
        [](auto& p) { ZeroRange(p, 0, sizeof(sim::board::AreaDirectory)); }, "areas.bin is damaged"},
       {"areas.bin", "an area held short", [](auto& p) { HalveArea(p, "records"); },
        "the shared area records is damaged", true},
-      // The shared areas removed are laid anew, as on the board's first use.
-      {"areas.bin", "removed", Remove, ""},
+      // Laid anew, the areas would pass the models' lost state off as a new
+      // board's.
+      {"areas.bin", "removed", Remove, "areas.bin is missing"},
   };
   return *damages;
 }
@@ -291,7 +369,7 @@ TEST_F(CorruptionTest, EveryBoardFileDamagedIsRefusedOrStoodAndNothingHangs) {
     CopyBoard(pristine, board_);
     const std::string what = std::string(d.file) + " " + d.how;
     d.apply(board_ + "/" + d.file);
-    CheckCommands(what, d.message, d.lazy);
+    CheckCommands(what, d.message, d.lazy, d.unprivileged);
   }
 }
 
@@ -390,7 +468,10 @@ TEST_F(CorruptionTest, BoardCreateChecksTheRegFileBeforeTouchingAnything) {
   std::ofstream(bad)
       << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\QMV]\n\"ProcessorSkew\"=dword:zz\n";
   const auto before = Snapshot(board_);
-  for (const auto& reg : {bad, scratch_, scratch_ + "/none.reg"}) {
+  // A FIFO or a device would block the read or never end it.
+  const std::string fifo = scratch_ + "/fifo.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const auto& reg : {bad, scratch_, scratch_ + "/none.reg", fifo, std::string("/dev/zero")}) {
     SCOPED_TRACE(reg);
     const ToolOutcome o = RunTool({"board", "create", board_, "--force", "--reg", reg}, scratch_);
     EXPECT_EQ(o.status, 1) << o.err;
@@ -404,6 +485,47 @@ TEST_F(CorruptionTest, BoardCreateChecksTheRegFileBeforeTouchingAnything) {
   const ToolOutcome info = RunTool({"--board", board_, "info"}, scratch_);
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("'mx6q'"), std::string::npos) << info.out;
+}
+
+// board create --force --reg killed at any moment: the directory holds the
+// old board or the whole new one with the file's keys, never a board
+// without them, and nothing of the half-built one stays beside it.
+TEST_F(CorruptionTest, AKilledBoardCreateLeavesTheOldBoardOrTheWholeNewOne) {
+  const std::string reg = scratch_ + "/keys.reg";
+  std::ofstream(reg) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Keys]\n\"Kept\"=dword:00000007\n";
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(KESTRA_TOOL, KESTRA_TOOL, "board", "create", board_.c_str(), "--force", "--reg",
+              reg.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(round * 700));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const ToolOutcome exported = RunTool({"--board", board_, "board", "export-reg"}, scratch_);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const bool has_keys = exported.out.find("\"Kept\"=dword:00000007") != std::string::npos;
+    if (round > 0) {
+      // Once the keys were there, a later create either finished (keys)
+      // or left that board.
+      EXPECT_TRUE(has_keys) << exported.out;
+    }
+    if (round == 0 && !has_keys) {
+      // The first kill came before the new board was in place: make it so.
+      ASSERT_EQ(RunTool({"board", "create", board_, "--force", "--reg", reg}, scratch_).status, 0);
+    }
+  }
+  // A create that completes clears what the killed ones left beside it.
+  ASSERT_EQ(RunTool({"board", "create", board_, "--force", "--reg", reg}, scratch_).status, 0);
+  for (const auto& e : fs::directory_iterator(scratch_)) {
+    EXPECT_EQ(e.path().filename().string().find(".board.new"), std::string::npos) << e.path();
+  }
 }
 
 }  // namespace

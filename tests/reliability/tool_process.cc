@@ -1,6 +1,7 @@
 #include "tool_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,16 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
+uid_t UnprivilegedUser() {
+  return ::geteuid() == 0 ? 65534 : ::geteuid();
+}
+
 ToolOutcome RunTool(const std::vector<std::string>& args, const std::string& scratch, int seconds) {
+  return RunToolAs(::geteuid(), args, scratch, seconds);
+}
+
+ToolOutcome RunToolAs(uid_t user, const std::vector<std::string>& args, const std::string& scratch,
+                      int seconds) {
   const std::string out_path = scratch + "/tool.out";
   const std::string err_path = scratch + "/tool.err";
   const pid_t pid = ::fork();
@@ -35,6 +45,10 @@ ToolOutcome RunTool(const std::vector<std::string>& args, const std::string& scr
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (user != ::geteuid() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+      ::_exit(126);
+    }
     std::vector<char*> argv{const_cast<char*>(KESTRA_TOOL)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -82,15 +82,21 @@ TEST_P(FaultTest, FailsAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
     ::testing::Values(
-        FaultCase{"flash-read-refused", {kSaveBoot, kVerifyBoot, kSaveImage, kVerifyImage}},
+        // An update that cannot read what the region holds writes nothing.
+        FaultCase{"flash-read-refused",
+                  {kSaveBoot, kVerifyBoot, kSaveImage, kVerifyImage, kUpdateBoot, kUpdateImage}},
         FaultCase{"flash-write-refused", {kUpdateBoot, kUpdateImage}},
         FaultCase{"flash-store-missing",
                   {kVerifyBoot, kVerifyImage, kSaveBoot, kSaveImage, kUpdateBoot, kUpdateImage}},
         // The store is listed but its device does not open.
         FaultCase{"flash-open-refused",
                   {kVerifyBoot, kVerifyImage, kSaveBoot, kSaveImage, kUpdateBoot, kUpdateImage}},
-        // A short read: no file is made from a region not wholly read.
-        FaultCase{"flash-short-transfer", {kSaveBoot, kVerifyBoot, kSaveImage, kVerifyImage}},
+        // A short read: no file is made from a region not wholly read, and
+        // no region is written whose old content was not wholly read first.
+        FaultCase{"flash-short-transfer",
+                  {kSaveBoot, kVerifyBoot, kSaveImage, kVerifyImage, kUpdateBoot, kUpdateImage}},
+        // A write that stops halfway: the old content goes back.
+        FaultCase{"flash-write-torn", {kUpdateBoot, kUpdateImage}},
         // The file system refuses the write: no partial file is left.
         FaultCase{"disk-write-refused", {kSaveBoot, kSaveImage}}),
     [](const auto& info) {
@@ -99,21 +105,26 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A driver that stops short on a write has changed the sectors it wrote; the
-// transfer is reported as failed, the rest of the disk and the files stay.
-TEST_F(FaultTest, AShortWriteIsAFailure) {
+// An update that fails and whose old content cannot be written back either
+// says so: the region holds neither.
+TEST_F(FaultTest, AWriteTornAndNotPutBackSaysTheRegionIsDamaged) {
   Lay();
   const auto files = Files();
-  sim::board::SetFault(sim::board::kFaultFlashShortTransfer, true);
-  EXPECT_EQ(UpdateBootloader(u"\\Temp\\boot.bin"), 0u);
-  // 0x30001 bytes are 385 sectors; 384 were written.
-  const Bytes image_tail = PeekFlash(kImageStart + 384 * 512, 512);
-  EXPECT_EQ(UpdateImage(u"\\Temp\\os.nb0"), 0u);
-  sim::board::SetFault(sim::board::kFaultFlashShortTransfer, false);
-  const Bytes stored_boot = Pattern(kBootBytes, 11);
-  EXPECT_EQ(PeekFlash(kBootStart + kBootBytes - 512, 512),
-            Bytes(stored_boot.end() - 512, stored_boot.end()));
-  EXPECT_EQ(PeekFlash(kImageStart + 384 * 512, 512), image_tail);
+  for (Op op : {kUpdateBoot, kUpdateImage}) {
+    SCOPED_TRACE(OpName(op));
+    const std::uint64_t flash = FlashDigest();
+    sim::board::SetFault(sim::board::kFaultFlashWriteTorn, true);
+    sim::board::SetFault(sim::board::kFaultFlashWriteRefused, true);
+    EXPECT_EQ(RunOp(op), 0u);
+    EXPECT_EQ(GetLastError(), 1392u);  // ERROR_FILE_CORRUPT
+    sim::board::SetFault(sim::board::kFaultFlashWriteRefused, false);
+    EXPECT_NE(FlashDigest(), flash);
+  }
+  // A failure that changed nothing is no damage.
+  sim::board::SetFault(sim::board::kFaultFlashWriteRefused, true);
+  EXPECT_EQ(RunOp(kUpdateBoot), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+  sim::board::SetFault(sim::board::kFaultFlashWriteRefused, false);
   EXPECT_EQ(Files(), files);
 }
 

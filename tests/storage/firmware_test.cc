@@ -35,16 +35,19 @@ TEST_F(FirmwareTest, BootloaderRoundTrip) {
   EXPECT_EQ(SaveBootloaderToFile(u"\\Temp\\boot.bin"), 0u);
   EXPECT_EQ(Get("Temp/boot.bin"), boot);
 
-  // The requests: one scatter-gather entry over sectors 2 to 1,025.
+  // The requests: one scatter-gather entry over sectors 2 to 1,025, the
+  // update reading what the region held before it writes.
   const auto requests = DiskRequests();
-  ASSERT_EQ(requests.size(), 5u);
-  const SG_REQ write = RequestOf(requests[0]);
-  EXPECT_EQ(requests[0].code, DISK_IOCTL_WRITE);
-  EXPECT_EQ(write.sr_start, 2u);
-  EXPECT_EQ(write.sr_num_sec, 1024u);
-  EXPECT_EQ(write.sr_num_sg, 1u);
-  EXPECT_EQ(write.sr_sglist[0].sb_len, kBootBytes);
-  EXPECT_EQ(requests[1].code, DISK_IOCTL_READ);
+  ASSERT_EQ(requests.size(), 6u);
+  for (int i : {0, 1}) {
+    const SG_REQ r = RequestOf(requests[i]);
+    EXPECT_EQ(requests[i].code, i == 0 ? DISK_IOCTL_READ : DISK_IOCTL_WRITE);
+    EXPECT_EQ(r.sr_start, 2u);
+    EXPECT_EQ(r.sr_num_sec, 1024u);
+    EXPECT_EQ(r.sr_num_sg, 1u);
+    EXPECT_EQ(r.sr_sglist[0].sb_len, kBootBytes);
+  }
+  EXPECT_EQ(requests[2].code, DISK_IOCTL_READ);
 }
 
 TEST_F(FirmwareTest, BootloaderFilesOfTheWrongSizeOrContent) {
@@ -96,11 +99,14 @@ TEST_F(FirmwareTest, ImagesOfSeveralSizesRoundTrip) {
     EXPECT_EQ(stored[c.sectors * 512], 0);
     EXPECT_EQ(VerifyImage(u"\\Temp\\os.nb0"), 1u);
     const auto requests = DiskRequests();
-    ASSERT_EQ(requests.size(), 2u);
-    const SG_REQ write = RequestOf(requests[0]);
-    EXPECT_EQ(write.sr_start, 1026u);
-    EXPECT_EQ(write.sr_num_sec, c.sectors);
-    EXPECT_EQ(write.sr_sglist[0].sb_len, c.sectors * 512);
+    ASSERT_EQ(requests.size(), 3u);
+    for (int i : {0, 1}) {
+      const SG_REQ r = RequestOf(requests[i]);
+      EXPECT_EQ(requests[i].code, i == 0 ? DISK_IOCTL_READ : DISK_IOCTL_WRITE);
+      EXPECT_EQ(r.sr_start, 1026u);
+      EXPECT_EQ(r.sr_num_sec, c.sectors);
+      EXPECT_EQ(r.sr_sglist[0].sb_len, c.sectors * 512);
+    }
     std::filesystem::remove(HostPath("Temp/os.nb0"));
   }
   // Every byte of the file counts: the first, those at a sector's edge and
@@ -177,11 +183,14 @@ TEST_F(LargeSectorTest, RegionsStartAtTheirByteOffsets) {
   EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + 1000, Pattern(1000, 5).begin()));
   EXPECT_EQ(stored[1023], 0xFF);
   const auto requests = DiskRequests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(RequestOf(requests[0]).sr_start, 1u);
-  EXPECT_EQ(RequestOf(requests[0]).sr_num_sec, 512u);
-  EXPECT_EQ(RequestOf(requests[1]).sr_start, 0x201u);
-  EXPECT_EQ(RequestOf(requests[1]).sr_num_sec, 1u);
+  // Each update reads its sectors, then writes them.
+  ASSERT_EQ(requests.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(RequestOf(requests[i]).sr_start, 1u);
+    EXPECT_EQ(RequestOf(requests[i]).sr_num_sec, 512u);
+    EXPECT_EQ(RequestOf(requests[2 + i]).sr_start, 0x201u);
+    EXPECT_EQ(RequestOf(requests[2 + i]).sr_num_sec, 1u);
+  }
 }
 
 // A store whose sectors do not divide the regions' alignment is refused

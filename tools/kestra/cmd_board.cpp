@@ -1,6 +1,14 @@
 // kestra board: creating a simulated module, showing it, its registry and
 // its fault switches.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +16,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/disk_space.h"
 #include "board/faults.h"
 #include "board/memory_map.h"
 #include "board/trace.h"
@@ -50,6 +59,54 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   return false;
 }
 
+// A new directory beside dir for the board to be built in.
+bool MakeStaging(const std::string& dir, std::string* staging, std::string* error) {
+  namespace fs = std::filesystem;
+  const fs::path target = fs::absolute(fs::path(dir)).lexically_normal();
+  const fs::path parent =
+      target.has_filename() ? target.parent_path() : target.parent_path().parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  // What a create killed on the way left goes first: its process is gone.
+  const std::string prefix = "." + target.filename().string() + ".new-";
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string leaf = it->path().filename().string();
+    if (leaf.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::strtol(leaf.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      stale.push_back(it->path());
+    }
+  }
+  for (const fs::path& p : stale) fs::remove_all(p, ec);
+  ec.clear();
+  std::string name = (parent / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (ec || ::mkdtemp(name.data()) == nullptr) {
+    *error = "cannot create a directory in " + parent.string() + ": " +
+             (ec ? ec.message() : std::strerror(errno));
+    if (errno == ENOSPC) *error = sim::board::NoSpaceMessage(parent.string());
+    return false;
+  }
+  *staging = name;
+  return true;
+}
+
+// Puts the board built in staging at dir in one step: over an old board
+// the two change places and the old one goes after.
+bool MoveIntoPlace(const std::string& staging, const std::string& dir, bool replacing,
+                   std::string* error) {
+  const int r = replacing
+                    ? ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE)
+                    : ::rename(staging.c_str(), dir.c_str());
+  if (r != 0) {
+    *error = "cannot move the new board into " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  std::error_code ec;
+  if (replacing) std::filesystem::remove_all(staging, ec);
+  return true;
+}
+
 struct CreateOptions {
   std::string dir;
   std::string variant;
@@ -86,29 +143,21 @@ int Create() {
   std::string reg_text;
   if (!reg.empty()) {
     std::string error;
+    // A FIFO or a device would block the read or never end it.
+    struct stat st {};
+    if (::stat(reg.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return Fail(reg +
+                  (S_ISDIR(st.st_mode) ? ": is a directory, not a file" : ": not a regular file"));
+    }
     if (!ReadWholeFile(reg, &reg_text, &error)) return Fail(error);
     if (!sim::os::RegistryCheckText(reg_text, &error)) return Fail(reg + ": " + error);
   }
   std::error_code ec;
-  if (IsBoard(dir)) {
-    if (!create.force) {
-      return Fail(dir + " already holds a board; add --force to create it anew");
-    }
-    // A board created anew keeps nothing of the old one: registry, files
-    // and records go with its register state (its file system down to the
-    // folders a new board has).
-    std::string error;
-    if (!sim::board::ClearFileSystem(dir, &error)) return Fail(error);
-    std::vector<std::filesystem::path> entries;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->path().filename() != "fs" || !it->is_directory()) entries.push_back(it->path());
-    }
-    if (ec) return Fail("cannot read " + dir + ": " + ec.message());
-    for (const auto& entry : entries) {
-      std::filesystem::remove_all(entry, ec);
-      if (ec) return Fail("cannot clear " + entry.string() + ": " + ec.message());
-    }
-  } else if (std::filesystem::exists(dir, ec)) {
+  const bool replacing = IsBoard(dir);
+  if (replacing && !create.force) {
+    return Fail(dir + " already holds a board; add --force to create it anew");
+  }
+  if (!replacing && std::filesystem::exists(dir, ec)) {
     // A board's files are laid into the directory: never into one that
     // holds anything else.
     if (!std::filesystem::is_directory(dir, ec)) return Fail(dir + " is not a directory");
@@ -116,10 +165,20 @@ int Create() {
       return Fail(dir + " is not empty and holds no board; choose a new or empty directory");
     }
   }
+  // The whole board is built beside its place and moved there complete: a
+  // kill or a full disk on the way leaves the old board (or none), never
+  // one without its keys. A board created anew keeps nothing of the old
+  // one: registry, files and records go with its register state.
   std::string error;
-  if (!sim::board::Create(dir, config, "", &error)) return Fail(error);
-  if (!reg.empty() && !sim::os::RegistryImportText(reg_text, &error)) {
-    return Fail(reg + ": " + error);
+  std::string staging;
+  if (!MakeStaging(dir, &staging, &error)) return Fail(error);
+  const bool built = sim::board::Create(staging, config, "", &error) &&
+                     (reg.empty() || sim::os::RegistryImportText(reg_text, &error) ||
+                      (error = reg + ": " + error, false));
+  sim::board::Detach();
+  if (!built || !MoveIntoPlace(staging, dir, replacing, &error)) {
+    std::filesystem::remove_all(staging, ec);
+    return Fail(error);
   }
   std::printf("created board %s: variant %s, revision %u\n", dir.c_str(),
               VariantText(config.variant).c_str(), config.revision);

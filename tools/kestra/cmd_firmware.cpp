@@ -15,6 +15,7 @@
 #include "os/files_api.h"
 #include "platform/coredll.h"
 #include "progress.h"
+#include "storage/region_write.h"
 
 namespace kestra_tool {
 namespace {
@@ -52,19 +53,30 @@ class Staging {
 
 // Brings a host file into the board's file system: a second link to it when
 // both lie on one file system, else a copy.
+// Only a regular file is taken: a FIFO or a device would block the copy or
+// never end it.
 bool PlaceFile(const std::string& from, const std::string& to, std::string* why) {
   std::error_code ec;
-  if (fs::is_directory(from, ec)) {
-    *why = from + " is a directory; FILE names a file";
-    return false;
-  }
-  if (!fs::is_regular_file(from, ec)) {
-    *why = from + ": no such file";
+  const fs::file_status st = fs::status(from, ec);
+  if (!fs::is_regular_file(st)) {
+    if (st.type() == fs::file_type::not_found) {
+      *why = from + ": no such file";
+    } else if (ec) {
+      *why = from + ": " + ec.message();
+    } else {
+      *why = from + (fs::is_directory(st) ? " is a directory, not a file"
+                                          : " is not a regular file");
+    }
     return false;
   }
   fs::create_hard_link(from, to, ec);
   if (!ec) return true;
   fs::copy_file(from, to, ec);
+  if (ec == std::errc::no_space_on_device) {
+    fs::remove(to, ec);
+    *why = "no space left on the board's disk (" + to + ")";
+    return false;
+  }
   if (ec) *why = "cannot place " + from + " on the board: " + ec.message();
   return !ec;
 }
@@ -144,9 +156,16 @@ int Transfer(const std::string& action, const std::string& region, const std::st
                                : WithProgress(
                                      action + " image", total,
                                      [&] { return FileProgress(host, which == 0); }, transfer);
+  const unsigned error = result == 1 ? 0 : GetLastError();
+  if (result != 1 && which == 1 && error == kestra::kRegionDamaged) {
+    return Fail(std::string(name) +
+                " failed partway and the old content could not be put back: the " + region +
+                " region is damaged");
+  }
   if (result != 1) {
     const char* what[] = {"the region could not be read or the file written",
-                          "the file is not a whole region for it, or the disk refused it",
+                          "the file is not a whole region for it, or the disk refused it (the "
+                          "region keeps its old content)",
                           "the file differs from the stored region"};
     return Fail(std::string(name) + " reported failure: " + what[which]);
   }

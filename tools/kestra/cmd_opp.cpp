@@ -5,11 +5,16 @@
 
 #include "board/power_supply.h"
 #include "command.h"
+#include "platform/coredll.h"
+#include "power/operating_points.h"
 
 namespace kestra_tool {
 namespace {
 
 using SetOperatingPointFn = unsigned(unsigned);
+
+// Some changes' worth, each up to about a second with a PLL slow to lock.
+constexpr DWORD kLockWaitMs = 30000;
 
 // The CPU rate a request reaches: PLL1 at 24, 792 or 996 MHz and the CPU
 // divider of at most 8 that does not go below the request; 0 for the rates
@@ -25,8 +30,8 @@ unsigned Reached(unsigned long long rate) {
   return static_cast<unsigned>(pll / divider);
 }
 
-bool PoweredOff() {
-  for (const auto& e : sim::board::PowerEvents()) {
+bool PoweredOff(std::uint64_t mark) {
+  for (const auto& e : sim::board::PowerEvents(mark)) {
     if (e.kind == sim::board::PowerEventKind::kPowerOff) return true;
   }
   return false;
@@ -40,9 +45,10 @@ struct Options {
 // Why the call did not do what was asked, or empty when it did. The
 // library reports the rate found on entry whatever happens: the module
 // tells whether the change was made.
-std::string Failure(unsigned long long rate, unsigned cpu, unsigned arm, bool violated) {
+std::string Failure(unsigned long long rate, unsigned cpu, unsigned arm, bool violated,
+                    bool powered_off) {
   if (violated) return "the CPU ran faster than its core voltage allowed";
-  if (rate == 0) return PoweredOff() ? "" : "SetOperatingPoint did not ask for the power-off";
+  if (rate == 0) return powered_off ? "" : "SetOperatingPoint did not ask for the power-off";
   if (cpu == Reached(rate) && arm >= sim::board::NeededArmMillivolts(cpu)) return "";
   return "the CPU did not reach its operating point (request refused, or rails not programmed): "
          "cpu " +
@@ -56,13 +62,26 @@ int Run() {
   if (!LoadWithBlocks({"CCM", "ANALOG"})) return kExitFailed;
   auto set = NeedExport<SetOperatingPointFn>("SetOperatingPoint");
   if (set == nullptr) return kExitFailed;
-  sim::board::ClearPowerEvents();
+  // The change and what it left are looked at with the module to this
+  // command: another process's change between the two would be taken for
+  // this one's. The board's log stays as it is for power-log; only what
+  // came after the mark is this command's.
+  const HANDLE lock = CreateMutexW(nullptr, FALSE, kestra::opp::kChangeMutexName);
+  const DWORD waited = lock == nullptr ? WAIT_FAILED : WaitForSingleObject(lock, kLockWaitMs);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    if (lock != nullptr) CloseHandle(lock);
+    return Fail("another process kept the operating point to itself");
+  }
+  const std::uint64_t mark = sim::board::PowerLogMark();
   const unsigned before = set(static_cast<unsigned>(rate));
   const unsigned cpu = sim::board::CpuClockHz();
   const unsigned arm = sim::board::DeliveredMillivolts(12);
   const unsigned soc = sim::board::DeliveredMillivolts(13);
-  const auto violations = sim::board::GuardViolations();
-  const std::string failure = Failure(rate, cpu, arm, !violations.empty());
+  const auto violations = sim::board::GuardViolations(mark);
+  const bool powered_off = PoweredOff(mark);
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  const std::string failure = Failure(rate, cpu, arm, !violations.empty(), powered_off);
   if (!failure.empty()) {
     for (const auto& v : violations) {
       std::fprintf(stderr, "guard: %s\n", sim::board::Describe(v).c_str());

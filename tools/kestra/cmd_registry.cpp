@@ -1,12 +1,16 @@
 // kestra registry: saving the registry to its hive on the flash disk and
 // erasing the saved hive, through the library as an application does.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "board/disk_space.h"
 #include "board/flashdisk.h"
 #include "command.h"
+#include "os/registry_api.h"
 
 namespace kestra_tool {
 namespace {
@@ -17,6 +21,16 @@ std::string HiveStamp(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return "";
   return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Whether the disk under the flash disk's folder lacks the room of a hive
+// of the registry as it stands: whatever the writer does, it cannot have
+// written one.
+bool NoRoomForHive(const std::string& folder) {
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return false;
+  const std::uint64_t room = std::uint64_t{disk.f_bavail} * disk.f_frsize;
+  return room < sim::os::RegistryExportText().size();
 }
 
 int Registry(bool saving) {
@@ -35,8 +49,10 @@ int Registry(bool saving) {
     if (after.empty() || after == before) {
       char text[16];
       std::snprintf(text, sizeof text, "0x%08X", result);
-      return Fail(std::string("registry save: result ") + text +
-                  ", but the registry writer wrote no hive (it did not answer in time)");
+      const std::string head =
+          std::string("registry save: result ") + text + ", but the registry writer wrote no hive";
+      if (NoRoomForHive(folder)) return Fail(head + ": " + sim::board::NoSpaceMessage(folder));
+      return Fail(head + " (it did not answer in time)");
     }
     std::printf("registry saved to \\%s\\Registry.dat\n",
                 std::string(folder.substr(folder.rfind('/') + 1)).c_str());

@@ -85,7 +85,10 @@ int Run(const Action& action) {
   auto write = NeedExport<WriteFn>(action.library_name);
   if (write == nullptr) return kExitFailed;
   const unsigned value = static_cast<unsigned>(action.bit ? 1ull << o.value : o.value);
-  if (write(value, skip_lock) == 0) return Fail("the TTL port cannot be opened");
+  if (write(value, skip_lock) == 0) {
+    return Fail(skip_lock != 0 ? "the TTL port cannot be opened"
+                               : "the TTL port cannot be opened or its lock \"TTL_MUTEX\" made");
+  }
   // The latch the library wrote: at the address it mapped.
   const unsigned outputs = sim::board::Peek32(base) & 0xFFFF;
   if (o.json) return PrintJson({{"outputs", outputs}, {"address", base}});

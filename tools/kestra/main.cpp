@@ -1,5 +1,6 @@
 // kestra: the command-line tool over the library and the simulated module.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/disk_space.h"
 #include "command.h"
 #include "os/devices.h"
 #include "os/loader_api.h"
@@ -53,7 +55,17 @@ void WriteError(const char* text) {
 
 // An export given a bad address (or a fault of the library itself) ends the
 // tool with a message and the library-failure code instead of a core dump.
-void OnFault(int signal) {
+void OnFault(int signal, siginfo_t* info, void*) {
+  // A bus error in a board file's mapping is a write into a hole of a
+  // sparse file that the full disk could not give a block.
+  if (signal == SIGBUS && info != nullptr) {
+    if (const char* file = sim::board::MappedFileAt(info->si_addr)) {
+      WriteError("kestra: no space left on the board's disk (");
+      WriteError(file);
+      WriteError(")\n");
+      ::_exit(kExitFailed);
+    }
+  }
   WriteError("kestra: fault (");
   WriteError(strsignal(signal));
   WriteError(")");
@@ -67,7 +79,8 @@ void OnFault(int signal) {
 
 void CatchFaults() {
   struct sigaction action {};
-  action.sa_handler = OnFault;
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
 }
@@ -291,8 +304,17 @@ bool AttachBoard() {
          " is a file, not a board directory (a board is a directory: kestra board create DIR)");
     return false;
   }
-  if (!std::filesystem::exists(std::filesystem::path(dir) / "board.bin", ec)) {
-    Fail("no board in " + dir + " (create one with: kestra board create " + dir + ")");
+  const std::string header = dir + "/board.bin";
+  struct stat st {};
+  if (::stat(header.c_str(), &st) != 0) {
+    const int why = errno;
+    // A directory this user may not read or enter holds a board as likely
+    // as not: say so rather than that there is none.
+    if (why == ENOENT || why == ENOTDIR) {
+      Fail("no board in " + dir + " (create one with: kestra board create " + dir + ")");
+    } else {
+      Fail("the board directory " + dir + " cannot be read: " + std::strerror(why));
+    }
     return false;
   }
   std::string error;

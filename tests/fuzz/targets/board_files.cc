@@ -1,12 +1,14 @@
 // The board files as a process finds them at attach: a header, a registry,
 // a lock file and the directory of the shared areas made from a good
 // board's by the fuzzer's changes, and the register memory whole, short or
-// missing. Attach either refuses the board
-// or gives one every board-wide service works on without a hang.
+// missing. Attach either refuses the board or gives one every board-wide
+// service works on without a hang or a fault, and detaching from it never
+// needs more of the board than the process used.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +78,29 @@ std::string Damaged(FuzzedDataProvider& in, const std::string& good) {
   return bytes;
 }
 
+// The board-wide services on the attached board, in a child process: a
+// service whose shared area the damaged areas.bin cannot give ends its
+// process with the reason (exit 1), as it must, and this process goes on to
+// the next input. A child killed by a signal is a fault of this input.
+void UseServices() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sim::board::Config();
+    sim::board::TimeScale();
+    sim::board::NowMicroseconds();
+    sim::board::LockModels();
+    sim::board::UnlockModels();
+    sim::os::RegistryExportText();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return;
+  if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "the board's services ended by signal %d\n", WTERMSIG(status));
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -128,12 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string error;
   if (sim::board::Attach(g_work, &error)) {
-    sim::board::Config();
-    sim::board::TimeScale();
-    sim::board::NowMicroseconds();
-    sim::board::LockModels();
-    sim::board::UnlockModels();
-    sim::os::RegistryExportText();
+    UseServices();
     // Areas found and areas placed anew after them, written whole (a model
     // asking for an area the file cannot give ends its process instead).
     std::string why;
