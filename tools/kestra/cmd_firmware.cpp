@@ -64,8 +64,8 @@ bool PlaceFile(const std::string& from, const std::string& to, std::string* why)
     } else if (ec) {
       *why = from + ": " + ec.message();
     } else {
-      *why = from + (fs::is_directory(st) ? " is a directory, not a file"
-                                          : " is not a regular file");
+      *why =
+          from + (fs::is_directory(st) ? " is a directory, not a file" : " is not a regular file");
     }
     return false;
   }
