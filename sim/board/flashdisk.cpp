@@ -1,7 +1,8 @@
 // The flash disk's block device "DSK1:": DISK_IOCTL_READ and DISK_IOCTL_WRITE
 // on the raw sectors in flash.img, as the module's block driver carries them
 // out: one scatter-gather request, checked against the disk's size before
-// any sector moves, with the bytes moved in the returned count.
+// any sector moves, moved a piece at a time, with the bytes moved in the
+// returned count. The board keeps the count of the request under way.
 #include "board/flashdisk.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -51,27 +53,65 @@ SettingsArea& Area() {
   return *a;
 }
 
+// The request under way: its identity is written under the models' lock
+// when it starts, its count after each piece with one atomic store.
+struct TransferArea {
+  std::uint64_t number;
+  std::uint32_t process;
+  std::uint32_t write;
+  std::uint64_t bytes;
+  std::atomic<std::uint64_t> done;
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared between processes");
+
+TransferArea& Transfers() {
+  static AreaSlot slot;
+  return *static_cast<TransferArea*>(SharedArea(slot, "flashdisk_transfer", sizeof(TransferArea)));
+}
+
+// The board's record of a request starting now.
+std::atomic<std::uint64_t>& StartTransfer(bool write, std::uint64_t bytes) {
+  TransferArea& t = Transfers();
+  LockModels();
+  ++t.number;
+  t.process = static_cast<std::uint32_t>(::getpid());
+  t.write = write ? 1 : 0;
+  t.bytes = bytes;
+  t.done.store(0, std::memory_order_relaxed);
+  UnlockModels();
+  return t.done;
+}
+
+// A real disk moves a large request a piece at a time; so does this one,
+// counting the bytes as they go.
+constexpr std::uint64_t kPieceBytes = 1 << 20;
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
 
-// Moves count bytes between buffer and the image at offset; false on a host
-// error.
-bool Transfer(int fd, bool write, BYTE* buffer, std::uint64_t count, std::uint64_t offset) {
+// Moves count bytes between buffer and the image at offset; *moved counts
+// the bytes of the request moved so far, stored in done after each piece.
+// False on a host error.
+bool Transfer(int fd, bool write, BYTE* buffer, std::uint64_t count, std::uint64_t offset,
+              std::uint64_t* moved, std::atomic<std::uint64_t>& done) {
   while (count > 0) {
-    const ssize_t n = write ? ::pwrite(fd, buffer, count, static_cast<off_t>(offset))
-                            : ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    const std::uint64_t piece = std::min(count, kPieceBytes);
+    ssize_t n = write ? ::pwrite(fd, buffer, piece, static_cast<off_t>(offset))
+                      : ::pread(fd, buffer, piece, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) {
       if (write) return false;
       std::memset(buffer, 0, count);  // past the end of a shorter image: erased
-      return true;
+      n = static_cast<ssize_t>(count);
     }
     buffer += n;
     count -= static_cast<std::uint64_t>(n);
     offset += static_cast<std::uint64_t>(n);
+    *moved += static_cast<std::uint64_t>(n);
+    done.store(*moved, std::memory_order_release);
   }
   return true;
 }
@@ -124,10 +164,13 @@ class FlashdiskDevice : public sim::os::KernelObject {
     if (fd < 0) return Refuse(req, ERROR_GEN_FAILURE);
     std::uint64_t offset = std::uint64_t{req->sr_start} * sector;
     std::uint64_t left = bytes;
+    std::uint64_t moved = 0;
+    std::atomic<std::uint64_t>& done =
+        StartTransfer(write, std::uint64_t{req->sr_num_sec} * sector);
     bool ok = true;
     for (DWORD i = 0; i < entries && left > 0 && ok; ++i) {
       const std::uint64_t n = std::min<std::uint64_t>(left, req->sr_sglist[i].sb_len);
-      ok = Transfer(fd, write, req->sr_sglist[i].sb_buf, n, offset);
+      ok = Transfer(fd, write, req->sr_sglist[i].sb_buf, n, offset, &moved, done);
       offset += n;
       left -= n;
     }
@@ -160,6 +203,15 @@ const bool g_registered = [] {
 
 FlashdiskSettings Flashdisk() {
   return Area().settings;
+}
+
+FlashTransfer FlashTransferNow() {
+  TransferArea& t = Transfers();
+  LockModels();
+  const FlashTransfer now{t.number, t.process, t.write != 0, t.bytes,
+                          t.done.load(std::memory_order_acquire)};
+  UnlockModels();
+  return now;
 }
 
 void SetFlashdiskSectorSize(std::uint32_t bytes_per_sector) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -906,14 +907,21 @@ namespace {
 class TerminalTest : public ConventionsTest {
  protected:
   // Runs kestra with args on a terminal of its own (standard input, output
-  // and error); out is all the terminal showed.
-  Outcome OnTerminal(const std::vector<std::string>& args) {
+  // and error), its files limited to file_limit bytes; out is all the
+  // terminal showed.
+  Outcome OnTerminal(const std::vector<std::string>& args, rlim_t file_limit = RLIM_INFINITY) {
     Outcome o;
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid < 0) return o;
     if (pid == 0) {
       ::setenv("HOME", home_.c_str(), 1);
+      if (file_limit != RLIM_INFINITY) {
+        // A write past the limit fails as on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{file_limit, file_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       std::vector<char*> argv{const_cast<char*>(KESTRA_TOOL)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -940,7 +948,8 @@ TEST_F(TerminalTest, ABoardIsNotSavedOntoATerminal) {
 }
 
 // On a terminal an image transfer draws its bar on stderr: bytes done of
-// the total, percent and rate; in a pipe or a file it draws nothing.
+// the total, percent and rate, as the flash disk moves them; in a pipe or a
+// file it draws nothing.
 TEST_F(TerminalTest, ImageTransfersShowTheirBytesOnATerminal) {
   CreateBoard();
   const std::string image = home_ + "/os.nb0";
@@ -952,6 +961,15 @@ TEST_F(TerminalTest, ImageTransfersShowTheirBytesOnATerminal) {
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
+  // A write the disk stops partway (the flash image's file limited to 3.25
+  // MiB; the image region starts at byte 0x80400) ends the bar at the bytes
+  // that reached the disk.
+  const Outcome stopped = OnTerminal(On({"firmware", "update", "image", image}), 13 << 18);
+  EXPECT_EQ(stopped.status, 1) << stopped.out;
+  EXPECT_NE(
+      stopped.out.find("update image [###########################...] 2.7 MiB / 3.0 MiB  91 %"),
+      std::string::npos)
+      << stopped.out;
   const Outcome piped = Kestra(On({"firmware", "verify", "image", image}));
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.err, "");
