@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "board/board.h"
@@ -70,9 +71,9 @@ int Save() {
   if (!AttachBoard()) return kExitFailed;
   // An archive for standard output is made whole first: a failed save puts
   // nothing out.
-  Passage passage;
-  if (to_stdout && !passage.ok()) return Fail(passage.why());
-  const std::string path = to_stdout ? passage.Archive() : o.file;
+  std::optional<Passage> passage;
+  if (to_stdout && !passage.emplace().ok()) return Fail(passage->why());
+  const std::string path = to_stdout ? passage->Archive() : o.file;
   std::string error;
   if (!sim::board::SaveBoard(path, &error)) return Fail(error);
   if (to_stdout && !CopyToStandardOutput(path, &error)) return Fail(error);
@@ -95,9 +96,9 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 int Restore() {
   const bool from_stdin = IsStandardStream(o.file);
-  Passage passage;
-  if (from_stdin && !passage.ok()) return Fail(passage.why());
-  const std::string path = from_stdin ? passage.Archive() : o.file;
+  std::optional<Passage> passage;
+  if (from_stdin && !passage.emplace().ok()) return Fail(passage->why());
+  const std::string path = from_stdin ? passage->Archive() : o.file;
   std::string error;
   if (from_stdin && !CopyStandardInput(path, &error)) return Fail(error);
   if (!sim::board::RestoreBoard(path, o.dir, o.force, &error)) {
