@@ -50,8 +50,17 @@ if(KESTRA_HELP2MAN)
             -P ${PROJECT_SOURCE_DIR}/cmake/KestraManPage.cmake
     DEPENDS kestra ${PROJECT_SOURCE_DIR}/cmake/KestraManPage.cmake
     COMMENT "Writing the man page of kestra with help2man")
-  list(APPEND KESTRA_DOCS ${PROJECT_BINARY_DIR}/share/kestra.1)
-  install(FILES ${PROJECT_BINARY_DIR}/share/kestra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Installed compressed, as Debian policy wants man pages: gzip -9n keeps
+  # no name or time stamp, so the same page always gives the same bytes.
+  find_program(KESTRA_GZIP gzip REQUIRED)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/share/kestra.1.gz
+    COMMAND ${KESTRA_GZIP} -9nc ${PROJECT_BINARY_DIR}/share/kestra.1
+            > ${PROJECT_BINARY_DIR}/share/kestra.1.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/share/kestra.1
+    COMMENT "Compressing the man page of kestra")
+  list(APPEND KESTRA_DOCS ${PROJECT_BINARY_DIR}/share/kestra.1
+                          ${PROJECT_BINARY_DIR}/share/kestra.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/share/kestra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   message(STATUS "No help2man: the man page of kestra is not made (scripts/deps.sh installs it)")
 endif()

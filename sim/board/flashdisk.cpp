@@ -1,7 +1,8 @@
 // The flash disk's block device "DSK1:": DISK_IOCTL_READ and DISK_IOCTL_WRITE
 // on the raw sectors in flash.img, as the module's block driver carries them
 // out: one scatter-gather request, checked against the disk's size before
-// any sector moves, with the bytes moved in the returned count.
+// any sector moves, moved a piece at a time, with the bytes moved in the
+// returned count. The board keeps the count of the request under way.
 #include "board/flashdisk.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -57,27 +59,74 @@ SettingsArea& Area() {
   return *a;
 }
 
+// The last requests, each in the slot of its number: a request's identity
+// is written under the models' lock when it starts, its count after each
+// piece with one atomic store. An update reads a region before it writes
+// it and may write back and read again after: a display follows the one
+// request that is the transfer, so a few are kept.
+constexpr std::uint64_t kKeptTransfers = 8;
+struct TransferSlot {
+  std::uint64_t number;
+  std::uint32_t process;
+  std::uint32_t write;
+  std::uint64_t bytes;
+  std::atomic<std::uint64_t> done;
+};
+struct TransferArea {
+  std::uint64_t number;  // of the last request started
+  TransferSlot slots[kKeptTransfers];
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared between processes");
+
+TransferArea& Transfers() {
+  static AreaSlot slot;
+  return *static_cast<TransferArea*>(SharedArea(slot, "flashdisk_transfer", sizeof(TransferArea)));
+}
+
+// The board's record of a request starting now.
+std::atomic<std::uint64_t>& StartTransfer(bool write, std::uint64_t bytes) {
+  TransferArea& t = Transfers();
+  LockModels();
+  TransferSlot& s = t.slots[++t.number % kKeptTransfers];
+  s.number = t.number;
+  s.process = static_cast<std::uint32_t>(::getpid());
+  s.write = write ? 1 : 0;
+  s.bytes = bytes;
+  s.done.store(0, std::memory_order_relaxed);
+  UnlockModels();
+  return s.done;
+}
+
+// A real disk moves a large request a piece at a time; so does this one,
+// counting the bytes as they go.
+constexpr std::uint64_t kPieceBytes = 1 << 20;
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
 
-// Moves count bytes between buffer and the image at offset; false on a host
-// error.
-bool Transfer(int fd, bool write, BYTE* buffer, std::uint64_t count, std::uint64_t offset) {
+// Moves count bytes between buffer and the image at offset; *moved counts
+// the bytes of the request moved so far, stored in done after each piece.
+// False on a host error.
+bool Transfer(int fd, bool write, BYTE* buffer, std::uint64_t count, std::uint64_t offset,
+              std::uint64_t* moved, std::atomic<std::uint64_t>& done) {
   while (count > 0) {
-    const ssize_t n = write ? ::pwrite(fd, buffer, count, static_cast<off_t>(offset))
-                            : ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    const std::uint64_t piece = std::min(count, kPieceBytes);
+    ssize_t n = write ? ::pwrite(fd, buffer, piece, static_cast<off_t>(offset))
+                      : ::pread(fd, buffer, piece, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) {
       if (write) return false;
       std::memset(buffer, 0, count);  // past the end of a shorter image: erased
-      return true;
+      n = static_cast<ssize_t>(count);
     }
     buffer += n;
     count -= static_cast<std::uint64_t>(n);
     offset += static_cast<std::uint64_t>(n);
+    *moved += static_cast<std::uint64_t>(n);
+    done.store(*moved, std::memory_order_release);
   }
   return true;
 }
@@ -155,11 +204,14 @@ class FlashdiskDevice : public sim::os::KernelObject {
     if (fd < 0) return Refuse(req, ERROR_GEN_FAILURE);
     std::uint64_t offset = std::uint64_t{req->sr_start} * sector;
     std::uint64_t left = bytes;
+    std::uint64_t moved = 0;
+    std::atomic<std::uint64_t>& done =
+        StartTransfer(write, std::uint64_t{req->sr_num_sec} * sector);
     bool ok = true;
     bool full = false;  // the host disk under flash.img has no room left
     for (DWORD i = 0; i < entries && left > 0 && ok; ++i) {
       const std::uint64_t n = std::min<std::uint64_t>(left, req->sr_sglist[i].sb_len);
-      ok = Transfer(fd, write, req->sr_sglist[i].sb_buf, n, offset);
+      ok = Transfer(fd, write, req->sr_sglist[i].sb_buf, n, offset, &moved, done);
       full = !ok && errno == ENOSPC;
       offset += n;
       left -= n;
@@ -195,6 +247,35 @@ const bool g_registered = [] {
 
 FlashdiskSettings Flashdisk() {
   return Area().settings;
+}
+
+FlashTransfer FlashTransferNow() {
+  TransferArea& t = Transfers();
+  LockModels();
+  const std::uint64_t last = t.number;
+  UnlockModels();
+  return FlashTransferOf(last);
+}
+
+FlashTransfer FlashTransferOf(std::uint64_t number) {
+  TransferArea& t = Transfers();
+  LockModels();
+  const TransferSlot& s = t.slots[number % kKeptTransfers];
+  FlashTransfer of{};
+  if (number != 0 && s.number == number) {
+    of = {s.number, s.process, s.write != 0, s.bytes, s.done.load(std::memory_order_acquire)};
+  }
+  UnlockModels();
+  return of;
+}
+
+FlashTransfer FirstFlashTransferAfter(std::uint64_t after, std::uint32_t process, bool write) {
+  const std::uint64_t last = FlashTransferNow().number;
+  for (std::uint64_t n = after + 1; n <= last; ++n) {
+    const FlashTransfer t = FlashTransferOf(n);
+    if (t.number == n && t.process == process && t.write == write) return t;
+  }
+  return {};
 }
 
 void SetFlashdiskSectorSize(std::uint32_t bytes_per_sector) {

@@ -29,6 +29,24 @@ FlashdiskSettings Flashdisk();
 void SetFlashdiskSectorSize(std::uint32_t bytes_per_sector);
 void SetFlashdiskAttributes(std::uint32_t attributes);
 
+// The last sector request the disk started on this board, for a display of
+// its progress: number counts the requests started (0: none yet), process
+// is the host process that made it, bytes what it moves and done what it
+// has moved so far, counted as the sectors move.
+struct FlashTransfer {
+  std::uint64_t number;
+  std::uint32_t process;
+  bool write;
+  std::uint64_t bytes;
+  std::uint64_t done;
+};
+FlashTransfer FlashTransferNow();
+// Request number as the board still keeps it (the last few), or all zero.
+FlashTransfer FlashTransferOf(std::uint64_t number);
+// The first request after number `after` that process made in the given
+// direction, among those still kept; all zero when there is none.
+FlashTransfer FirstFlashTransferAfter(std::uint64_t after, std::uint32_t process, bool write);
+
 // The host file of the raw sectors, made when missing; and its size in
 // bytes (whole sectors covering the raw region).
 std::string FlashImagePath();

@@ -2,6 +2,7 @@
 // write.
 #include "ac97/ac97.h"
 #include "ac97/ac97_link.h"
+#include "ac97/register_lists.h"
 #include "exports/export.h"
 #include "platform/coredll.h"
 
@@ -13,18 +14,6 @@ constexpr int kTries = 3;
 constexpr DWORD kRetrySleepMs = 2;
 // A write that never reads back right is made at most this many times.
 constexpr int kWriteChain = 6;
-
-// Registers whose read-back differs from what was written by nature (reset,
-// status and read-only registers): a write to them is not verified.
-constexpr DWORD kUnverified[] = {0x00, 0x26, 0x28, 0x2A, 0x54, 0x58, 0x5A,
-                                 0x5C, 0x62, 0x6A, 0x6C, 0x7A, 0x7C, 0x7E};
-
-bool Verified(DWORD reg) {
-  for (DWORD r : kUnverified) {
-    if (r == reg) return false;
-  }
-  return true;
-}
 
 // One raw access under the lock, tried up to three times.
 template <class Access>
@@ -54,7 +43,7 @@ KESTRA_ALIAS(AC97_Read, ReadAC97)
 KESTRA_API DWORD WINAPI WriteAC97(DWORD reg, DWORD value, DWORD) {
   for (int chain = 0; chain < kWriteChain; ++chain) {
     if (Locked([&] { return RawAC97Write(reg, value); }) == 0) return chain == 0 ? 0 : 1;
-    if (!Verified(reg)) return 1;
+    if (!ReadsBackWrites(reg)) return 1;
     WORD back = 0;
     if (ReadAC97(reg, &back) == 1 && back == value) return 1;
   }

@@ -2,6 +2,7 @@
 // link lock: callers hold Ac97Lock around these.
 #include "ac97/ac97.h"
 #include "ac97/ac97_link.h"
+#include "ac97/register_lists.h"
 #include "exports/export.h"
 #include "platform/coredll.h"
 #include "platform/registers.h"
@@ -21,14 +22,6 @@ constexpr DWORD kWriteOutUs = 100;
 DWORD* Ssi(DWORD offset) {
   return const_cast<DWORD*>(RegAt(g_link.ssi, offset));
 }
-
-// The register list of the dump, ended by the sentinel.
-constexpr DWORD kDumpEnd = 0xFFFFFFFF;
-constexpr DWORD kDumpList[] = {
-    0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A,    0x1C,
-    0x20, 0x22, 0x24, 0x26, 0x28, 0x2A, 0x2C, 0x2E, 0x32, 0x3A, 0x4C, 0x4E, 0x50, 0x52,    0x54,
-    0x56, 0x58, 0x5A, 0x5C, 0x5E, 0x60, 0x62, 0x64, 0x76, 0x78, 0x7A, 0x7C, 0x7E, kDumpEnd};
-static_assert(sizeof kDumpList / sizeof kDumpList[0] == 44, "43 registers and the sentinel");
 
 // Starts one write command of the value to the register and waits for it to
 // go out; true when it did.
@@ -92,8 +85,8 @@ KESTRA_API DWORD WINAPI RawAC97Write(DWORD reg, DWORD value) {
 KESTRA_ALIAS(AC97_RawWrite, RawAC97Write)
 
 KESTRA_API void WINAPI DumpAC97Regs() {
-  for (const DWORD* reg = kDumpList; *reg != kDumpEnd; ++reg) {
+  for (DWORD reg : kDumpRegisters) {
     WORD scratch = 0;
-    RawAC97Read(*reg & 0xFF, &scratch);
+    RawAC97Read(reg, &scratch);
   }
 }

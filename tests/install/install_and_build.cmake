@@ -5,7 +5,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
 foreach(file bin/kestra include/Kestra_App.h lib/libKestra_App.so lib/libkestra_sim.so
              lib/cmake/Kestra_App/Kestra_AppConfig.cmake lib/pkgconfig/Kestra_App.pc
-             share/man/man1/kestra.1 share/bash-completion/completions/kestra)
+             share/man/man1/kestra.1.gz share/bash-completion/completions/kestra)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -72,7 +72,7 @@ if(NOT out STREQUAL "monitor\n")
   message(FATAL_ERROR "completion of 'kestra gpio mo' gave '${out}'")
 endif()
 # The man page holds every command's help.
-file(READ ${prefix}/share/man/man1/kestra.1 man)
+run(gzip -dc ${prefix}/share/man/man1/kestra.1.gz OUTPUT man)
 foreach(word "iface" "monitor" "EXIT STATUS" "ENVIRONMENT" "i2c scan")
   string(FIND "${man}" "${word}" at)
   if(at EQUAL -1)

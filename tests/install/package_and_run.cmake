@@ -29,7 +29,11 @@ run(dpkg-deb --contents ${deb} OUTPUT contents)
 expect("${contents}" "the package" ./usr/bin/kestra ./usr/include/Kestra_App.h
        ./usr/lib/libKestra_App.so ./usr/lib/libkestra_sim.so
        ./usr/lib/cmake/Kestra_App/Kestra_AppConfig.cmake ./usr/lib/pkgconfig/Kestra_App.pc
-       ./usr/share/man/man1/kestra.1 ./usr/share/bash-completion/completions/kestra)
+       ./usr/share/man/man1/kestra.1.gz ./usr/share/bash-completion/completions/kestra)
+# Man pages go compressed, as Debian policy wants them, and only so.
+if(contents MATCHES "man1/kestra\\.1\n")
+  message(FATAL_ERROR "the package holds the man page uncompressed:\n${contents}")
+endif()
 
 # Unpacked, the tool and a client find their libraries in the scratch root
 # alone, not in the build.
@@ -37,6 +41,25 @@ set(root ${WORK_DIR}/root)
 run(dpkg -x ${deb} ${root})
 unset(ENV{LD_LIBRARY_PATH})
 set(board ${WORK_DIR}/board)
+
+# The page is whole gzip data made with -n (no file name, no time stamp: the
+# same page gives the same bytes), and man reads it.
+set(page ${root}/usr/share/man/man1/kestra.1.gz)
+run(gzip -t ${page})
+file(READ ${page} head LIMIT 8 HEX)
+string(SUBSTRING "${head}" 6 10 flags_and_time)
+if(NOT head MATCHES "^1f8b08" OR NOT flags_and_time STREQUAL "0000000000")
+  message(FATAL_ERROR "the man page is no gzip -n data (its header: ${head})")
+endif()
+find_program(MAN man)
+if(MAN)
+  set(ENV{MANWIDTH} 80)
+  run(${MAN} -l ${page} OUTPUT shown)
+  expect("${shown}" "the man page as man shows it" "EXIT STATUS" "ENVIRONMENT" "kestra board save")
+else()
+  message(STATUS "no man here: the page is checked as gzip data alone")
+endif()
+
 run(${root}/usr/bin/kestra board create ${board} --revision 3)
 run(${root}/usr/bin/kestra --board ${board} call GetModuleVersion OUTPUT out)
 if(NOT out STREQUAL "0x07010300\n")

@@ -212,9 +212,9 @@ def near(pixel, color, slack=14):
 def browser_checks(board, screenshot):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
-    from selenium.common.exceptions import StaleElementReferenceException
 
     board.run("gpio", "output", "19", "0")
     options = webdriver.ChromeOptions()
@@ -225,35 +225,28 @@ def browser_checks(board, screenshot):
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     try:
         driver.get(board.url)
-        wait = WebDriverWait(driver, 60, poll_frequency=0.2)
-        # The page redraws its views each second: read an element's attribute
-        # in one step, so that a redraw between finding it and reading it
-        # cannot leave the test holding the replaced element.
-        attr = lambda d, element, name: d.execute_script(
-            "const e = document.getElementById(arguments[0]);"
-            " return e ? e.getAttribute(arguments[1]) : null;", element, name)
-        level = lambda d: attr(d, "pin-19", "data-level")
-        wait.until(lambda d: level(d) == "0")
+        # The page draws its views anew every second: an element found may be
+        # replaced before it is read or clicked, and is then found again.
+        wait = WebDriverWait(driver, 60, poll_frequency=0.2,
+                             ignored_exceptions=[StaleElementReferenceException])
+        fault = lambda d: d.find_element(By.ID, "fault-pmic-nak")
+        level = lambda d: d.find_element(By.ID, "pin-19").get_attribute("data-level")
+        wait.until(lambda d: d.find_elements(By.ID, "pin-19") and level(d) == "0")
         # Another process changes the pin: the page shows it without a reload.
         board.run("gpio", "set", "19", "1")
         wait.until(lambda d: level(d) == "1")
         # A fault turned on from the page is on for every process.
-        check(attr(driver, "fault-pmic-nak", "data-on") == "false", "pmic-nak starts off")
-        for attempt in range(5):
-            try:
-                driver.find_element(By.ID, "fault-pmic-nak").click()
-                break
-            except StaleElementReferenceException:
-                time.sleep(0.1)
+        check(wait.until(lambda d: fault(d).get_attribute("data-on")) == "false",
+              "pmic-nak starts off")
+        wait.until(lambda d: fault(d).click() or True)
         wait.until(lambda d: "pmic-nak" in board.faults())
-        wait.until(lambda d: attr(d, "fault-pmic-nak", "data-on") == "true")
+        wait.until(lambda d: fault(d).get_attribute("data-on") == "true")
         # The edge connector is drawn: its board green and its GPIO contacts.
-        edge = driver.find_element(By.ID, "edge")
         wait.until(lambda d: d.execute_script(
             "const e = document.getElementById('edge'); return e.complete && e.naturalWidth > 0;"))
         driver.execute_script("window.scrollTo(0, 0);")
         time.sleep(0.5)
-        rect = edge.rect
+        rect = wait.until(lambda d: d.find_element(By.ID, "edge").rect)
         ratio = driver.execute_script("return window.devicePixelRatio;") or 1
         driver.save_screenshot(screenshot)
     finally:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -329,6 +330,15 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
       {{"--board", b, "firmware", "save", "image", home_ + "/junk"},
        kFailed,
        "/junk is a directory"},
+      // Standard output carries the archive or the rows: no JSON beside them.
+      {{"--board", b, "board", "save", "-", "--json"}, kUsage, "--json prints on standard output"},
+      {{"--board", b, "record", "-", "--for", "10", "--json"},
+       kUsage,
+       "--json prints on standard output"},
+      // What comes on standard input is named so, not by a file of the tool's.
+      {{"board", "restore", "-", home_ + "/new"}, kFailed, "standard input is not a board archive"},
+      {{"--board", b, "feed", "-"}, kUsage, "-: the header time_ms,input,value is missing"},
+      {{"--board", b, "feed", home_ + "/none.csv"}, kFailed, "cannot read"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -416,6 +426,13 @@ TEST_F(ToolTest, EveryCommandHasHelp) {
       {"board", "fault"},
       {"board", "export-reg"},
       {"board", "time-scale"},
+      {"board", "save"},
+      {"board", "restore"},
+      {"feed"},
+      {"record"},
+      {"serve"},
+      {"firmware"},
+      {"firmware", "update"},
       {"call"},
       {"run"},
       {"exports"},
@@ -644,6 +661,31 @@ TEST_F(ConventionsTest, DashIsTheStandardStream) {
   EXPECT_TRUE(save.out == bootloader) << save.out.size() << " bytes";
   EXPECT_NE(save.err.find("saved to standard output"), std::string::npos) << save.err;
 
+  // A board saved to standard output and restored from standard input, its
+  // flash and all.
+  const Outcome archive = Kestra(On({"board", "save", "-"}));
+  EXPECT_EQ(archive.status, 0) << archive.err;
+  EXPECT_NE(archive.err.find("to standard output"), std::string::npos) << archive.err;
+  const std::string copy = home_ + "/copy";
+  const Outcome restored = Kestra({"board", "restore", "-", copy}, archive.out);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(restored.out, "restored board " + copy + " from standard input\n");
+  EXPECT_EQ(Kestra({"--board", copy, "firmware", "verify", "bootloader", "-"}, bootloader).status,
+            0);
+
+  // Rows recorded to standard output and fed from standard input.
+  ASSERT_EQ(Kestra(On({"gpio", "output", "19", "1"})).status, 0);
+  const Outcome rows = Kestra(On({"record", "-", "--for", "10"}));
+  EXPECT_EQ(rows.status, 0) << rows.err;
+  EXPECT_EQ(rows.out.rfind("time_ms,input,value\n0,gpio:19,1\n", 0), 0u) << rows.out;
+  EXPECT_NE(rows.err.find("to standard output"), std::string::npos) << rows.err;
+  const Outcome fed = Kestra({"--board", copy, "feed", "-"}, rows.out);
+  EXPECT_EQ(fed.status, 0) << fed.err;
+  EXPECT_NE(fed.out.find(" rows of standard input\n"), std::string::npos) << fed.out;
+  const Outcome level = Kestra({"--board", copy, "gpio", "get", "19"});
+  EXPECT_EQ(level.out, "1\n") << level.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+
   const Outcome v = Kestra({"-v"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, std::string("kestra ") + KESTRA_VERSION + "\n");
@@ -707,6 +749,42 @@ TEST_F(ConventionsTest, DataCommandsPrintJson) {
     pmic = pmic || (e["kind"] == "pmic" && e["register"].is_number());
   }
   EXPECT_TRUE(pmic) << log;
+
+  // The studio's commands: the board saved and restored, rows fed and
+  // recorded, a feed stopped, the address served.
+  const std::string archive = home_ + "/board.tar.zst", again = home_ + "/again";
+  EXPECT_EQ(one({"board", "save", archive, "--json"}),
+            nlohmann::json({{"board", board_}, {"archive", archive}}));
+  EXPECT_EQ(one({"board", "restore", archive, again, "--json"}),
+            nlohmann::json({{"board", again}, {"archive", archive}}));
+  const std::string csv = home_ + "/inputs.csv";
+  std::ofstream(csv) << "time_ms,input,value\n0,adc0,5\n0,backlight,3\n";
+  EXPECT_EQ(one({"feed", csv, "--json"}),
+            nlohmann::json({{"file", csv}, {"rows", 2}, {"passed", 1}}));
+  std::ofstream(csv) << "time_ms,input,value\n0,adc0,1\n86400000,adc0,2\n";
+  const nlohmann::json background = one({"feed", csv, "--background", "--json"});
+  ASSERT_TRUE(background["pid"].is_number()) << background;
+  EXPECT_EQ(one({"feed", "--stop", "--json"}),
+            nlohmann::json({{"stopped", true}, {"pid", background["pid"]}}));
+  EXPECT_EQ(one({"feed", "--stop", "--json"}),
+            nlohmann::json({{"stopped", false}, {"pid", nullptr}}));
+  const nlohmann::json recorded = one({"record", home_ + "/out.csv", "--for", "5", "--json"});
+  EXPECT_EQ(recorded["file"], home_ + "/out.csv");
+  EXPECT_GT(recorded["rows"], 0);
+  EXPECT_EQ(recorded["for_ms"], 5);
+  std::filesystem::remove(OutPath());
+  const pid_t serve = Spawn(On({"serve", "--port", "0", "--json"}));
+  for (int i = 0; i < 3000 && ReadFile(OutPath()).find('\n') == std::string::npos; ++i) {
+    ::usleep(10000);
+  }
+  const nlohmann::json served = nlohmann::json::parse(ReadFile(OutPath()), nullptr, false);
+  ::kill(serve, SIGTERM);
+  Collect(serve);
+  ASSERT_TRUE(served["port"].is_number()) << served;
+  EXPECT_GT(served["port"], 0);
+  EXPECT_EQ(served["token"].get<std::string>().size(), 64u);
+  EXPECT_EQ(served["address"], "http://127.0.0.1:" + served["port"].dump() +
+                                   "/?token=" + served["token"].get<std::string>());
 }
 
 // The monitor says when it is armed; each edge is one JSON line written at
@@ -758,9 +836,10 @@ TEST_F(ConventionsTest, CompletionCompletesNames) {
   const Outcome script = Kestra({"completion", "bash"});
   ASSERT_EQ(script.status, 0);
   std::ofstream(home_ + "/kestra.bash") << script.out;
+  std::ofstream(home_ + "/saved.tar.zst") << "";
   const struct {
-    const char* words;
-    const char* expected;
+    std::string words;
+    std::string expected;
   } cases[] = {
       {"kestra board fault pmic-a", "pmic-absent"},
       {"kestra board fault refuse-map:SS", "refuse-map:SSI1"},
@@ -769,6 +848,11 @@ TEST_F(ConventionsTest, CompletionCompletesNames) {
       {"kestra --board dir clocks PLL3_PFD3", "PLL3_PFD3"},
       {"kestra board create dir --variant mx6", "mx6q mx6d mx6u mx6x"},
       {"kestra call GetModuleVersion GetModuleV", ""},
+      {"kestra firmware update i", "image"},
+      // Commands that name files complete file names.
+      {"kestra board save " + home_ + "/sav", home_ + "/saved.tar.zst"},
+      {"kestra --board dir feed " + home_ + "/saved", home_ + "/saved.tar.zst"},
+      {"kestra firmware verify image " + home_ + "/sav", home_ + "/saved.tar.zst"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
@@ -812,39 +896,82 @@ TEST_F(ConventionsTest, ManPageHasOneExitStatusAndEnvironment) {
   EXPECT_EQ(count(".SH ENVIRONMENT"), 1);
   EXPECT_EQ(count("Exit status, the same"), 0);
   EXPECT_EQ(count("else $KESTRA_BOARD"), 0);
-  EXPECT_EQ(count(".SS kestra gpio monitor"), 1);
+  for (const char* command :
+       {"gpio monitor", "board save", "board restore", "feed", "record", "serve"}) {
+    EXPECT_EQ(count(std::string(".SS kestra ") + command + "\n"), 1) << command;
+  }
 }
 
 }  // namespace
 
 namespace {
 
+class TerminalTest : public ConventionsTest {
+ protected:
+  // Runs kestra with args on a terminal of its own (standard input, output
+  // and error), its files limited to file_limit bytes; out is all the
+  // terminal showed.
+  Outcome OnTerminal(const std::vector<std::string>& args, rlim_t file_limit = RLIM_INFINITY) {
+    Outcome o;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return o;
+    if (pid == 0) {
+      ::setenv("HOME", home_.c_str(), 1);
+      if (file_limit != RLIM_INFINITY) {
+        // A write past the limit fails as on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{file_limit, file_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<char*> argv{const_cast<char*>(KESTRA_TOOL)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KESTRA_TOOL, argv.data());
+      ::_exit(127);
+    }
+    char chunk[512];
+    for (ssize_t n; (n = ::read(terminal, chunk, sizeof chunk)) > 0;) o.out.append(chunk, n);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(terminal);
+    o.exited = WIFEXITED(status);
+    o.status = o.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+  }
+};
+
+// A board archive is not written onto a terminal.
+TEST_F(TerminalTest, ABoardIsNotSavedOntoATerminal) {
+  CreateBoard();
+  const Outcome o = OnTerminal(On({"board", "save", "-"}));
+  EXPECT_EQ(o.status, 2) << o.out;
+  EXPECT_NE(o.out.find("standard output is a terminal"), std::string::npos) << o.out;
+}
+
 // On a terminal an image transfer draws its bar on stderr: bytes done of
-// the total, percent and rate; in a pipe or a file it draws nothing.
-TEST_F(ConventionsTest, ImageTransfersShowTheirBytesOnATerminal) {
+// the total, percent and rate, as the flash disk moves them; in a pipe or a
+// file it draws nothing.
+TEST_F(TerminalTest, ImageTransfersShowTheirBytesOnATerminal) {
   CreateBoard();
   const std::string image = home_ + "/os.nb0";
   std::ofstream(image, std::ios::binary) << std::string(3 << 20, 'k');
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv("HOME", home_.c_str(), 1);
-    ::execl(KESTRA_TOOL, KESTRA_TOOL, "--board", board_.c_str(), "firmware", "update", "image",
-            image.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string shown;
-  char chunk[512];
-  for (ssize_t n; (n = ::read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, n);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(terminal);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  const Outcome update = OnTerminal(On({"firmware", "update", "image", image}));
+  const std::string& shown = update.out;
+  EXPECT_EQ(update.status, 0) << shown;
   EXPECT_NE(shown.find("update image [##############################] 3.0 MiB / 3.0 MiB 100 %"),
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
+  // A write the disk stops partway (the flash image's file limited to 3.25
+  // MiB; the image region starts at byte 0x80400) ends the bar at the bytes
+  // that reached the disk.
+  const Outcome stopped = OnTerminal(On({"firmware", "update", "image", image}), 13 << 18);
+  EXPECT_EQ(stopped.status, 1) << stopped.out;
+  EXPECT_NE(
+      stopped.out.find("update image [###########################...] 2.7 MiB / 3.0 MiB  91 %"),
+      std::string::npos)
+      << stopped.out;
   const Outcome piped = Kestra(On({"firmware", "verify", "image", image}));
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.err, "");

@@ -4,21 +4,16 @@
 #include <cstdio>
 #include <string>
 
+#include "ac97/register_lists.h"
 #include "board/codec.h"
 #include "codec_link.h"
 
 namespace kestra_tool {
 namespace {
 
-// The registers the library's dump reads.
-constexpr unsigned kDumpList[] = {0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14,
-                                  0x16, 0x18, 0x1A, 0x1C, 0x20, 0x22, 0x24, 0x26, 0x28, 0x2A, 0x2C,
-                                  0x2E, 0x32, 0x3A, 0x4C, 0x4E, 0x50, 0x52, 0x54, 0x56, 0x58, 0x5A,
-                                  0x5C, 0x5E, 0x60, 0x62, 0x64, 0x76, 0x78, 0x7A, 0x7C, 0x7E};
-
 int Dump(const CodecLink& link, bool json) {
   Json list = Json::array();
-  for (unsigned reg : kDumpList) {
+  for (unsigned reg : kestra::ac97::kDumpRegisters) {
     unsigned short value = 0;
     if (link.read(reg, &value) != 1) {
       char what[32];
@@ -35,23 +30,11 @@ int Dump(const CodecLink& link, bool json) {
   return kExitDone;
 }
 
-// Registers whose read-back is not the value written (reset, status and
-// read-only bits): a write to them is not checked by reading it back.
-constexpr unsigned kNotReadBack[] = {0x00, 0x26, 0x28, 0x2A, 0x54, 0x58, 0x5A,
-                                     0x5C, 0x62, 0x6A, 0x6C, 0x7A, 0x7C, 0x7E};
-
-bool ReadsBack(unsigned reg) {
-  for (unsigned r : kNotReadBack) {
-    if (r == reg) return false;
-  }
-  return true;
-}
-
 // WriteAC97 answers success once its first write went out, also when the
 // register never took the value: the read-back tells.
 int Set(const CodecLink& link, unsigned reg, unsigned value) {
   if (link.write(reg, value, 0) != 1) return CodecSilent("set");
-  if (!ReadsBack(reg)) return kExitDone;
+  if (!kestra::ac97::ReadsBackWrites(reg)) return kExitDone;
   unsigned short now = 0;
   if (link.read(reg, &now) != 1) return CodecSilent("set: reading it back");
   if (now == value) return kExitDone;

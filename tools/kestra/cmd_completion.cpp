@@ -56,9 +56,33 @@ std::vector<Values> ArgumentValues() {
   for (const ToolExport& e : ToolExports()) exports.push_back(e.name);
   std::vector<std::string> clocks;
   for (const auto& c : kestra::clocks::kClockTable) clocks.push_back(c.name);
-  return {{"board fault", faults}, {"call", exports},     {"clocks", clocks},
-          {"clock get", clocks},   {"clock set", clocks}, {"clock ungate", clocks}};
+  const std::vector<std::string> regions = {"bootloader", "image"};
+  return {{"board fault", faults},     {"call", exports},
+          {"clocks", clocks},          {"clock get", clocks},
+          {"clock set", clocks},       {"clock ungate", clocks},
+          {"firmware save", regions},  {"firmware update", regions},
+          {"firmware verify", regions}};
 }
+
+// The commands whose arguments name host files or directories, from the
+// argument after the first `after`: file names complete there beside the
+// command's words.
+struct FileArgument {
+  const char* path;
+  int after;
+};
+constexpr FileArgument kFileArguments[] = {
+    {"board create", 0},
+    {"board export-reg", 0},
+    {"board save", 0},
+    {"board restore", 0},
+    {"feed", 0},
+    {"record", 0},
+    {"run", 0},
+    {"firmware save", 1},
+    {"firmware update", 1},
+    {"firmware verify", 1},
+};
 
 int Completion() {
   std::vector<Node> nodes;
@@ -72,7 +96,7 @@ int Completion() {
   std::printf(
       "# bash completion of kestra, made by 'kestra completion bash'.\n"
       "_kestra() {\n"
-      "  local cur prev path word i words\n"
+      "  local cur prev path word i words given after\n"
       "  cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
       "  prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "  case \"$prev\" in\n"
@@ -111,6 +135,20 @@ int Completion() {
       "    esac\n"
       "  fi\n"
       "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+      "  after=\"\"\n"
+      "  case \"$path\" in\n");
+  for (const FileArgument& f : kFileArguments) {
+    std::printf("    \"%s\") after=%d;;\n", f.path, f.after);
+  }
+  std::printf(
+      "  esac\n"
+      "  if [ -n \"$after\" ] && [ \"$given\" -ge \"$after\" ]; then\n"
+      "    case \"$cur\" in\n"
+      "      -?*) ;;\n"
+      "      *) compopt -o filenames 2>/dev/null\n"
+      "         COMPREPLY+=($(compgen -f -- \"$cur\"));;\n"
+      "    esac\n"
+      "  fi\n"
       "}\n"
       "complete -F _kestra kestra\n");
   return kExitDone;

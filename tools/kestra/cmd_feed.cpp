@@ -21,6 +21,7 @@
 #include "board/ttl_port.h"
 #include "board_io.h"
 #include "command.h"
+#include "file_io.h"
 #include "os/host_file.h"
 
 namespace kestra_tool {
@@ -36,7 +37,13 @@ struct Options {
   std::string file;
   bool background = false;
   bool stop = false;
+  bool json = false;
 } o;
+
+// The name of FILE in what the feed prints (its lines name it as given).
+std::string FileName() {
+  return IsStandardStream(o.file) ? "standard input" : o.file;
+}
 
 std::string PidFile() {
   return sim::board::Directory() + "/feed.pid";
@@ -153,6 +160,7 @@ int Stop() {
   const long pid = RunningFeed();
   if (pid == 0) {
     ::unlink(PidFile().c_str());
+    if (o.json) return PrintJson({{"stopped", false}, {"pid", nullptr}});
     std::printf("no feed is running on this board\n");
     return kExitDone;
   }
@@ -161,6 +169,7 @@ int Stop() {
   }
   for (int i = 0; i < 5000 && StartTime(pid) != 0; ++i) ::usleep(1000);
   ::unlink(PidFile().c_str());
+  if (o.json) return PrintJson({{"stopped", true}, {"pid", pid}});
   std::printf("stopped the feed (pid %ld)\n", pid);
   return kExitDone;
 }
@@ -169,12 +178,9 @@ int Feed() {
   if (o.stop) return Stop();
   if (o.file.empty()) return UsageError("FILE is needed (or --stop)");
   std::string text;
-  int error = 0;
-  if (!sim::os::ReadHostFile(o.file, &text, &error)) {
-    return Fail("cannot read " + o.file + ": " + std::strerror(error));
-  }
-  std::vector<IoRow> rows;
   std::string why;
+  if (!ReadInput(o.file, &text, &why)) return Fail(why);
+  std::vector<IoRow> rows;
   if (!ParseIoRows(text, o.file, &rows, &why)) return UsageError(why);
   if (!AttachBoard()) return kExitFailed;
   std::map<unsigned, unsigned> lines;
@@ -187,10 +193,16 @@ int Feed() {
                  "feed passes over them\n",
                  passed);
   }
+  const auto summary = [&](long pid) {
+    Json fed = {{"file", o.file}, {"rows", rows.size()}, {"passed", passed}};
+    if (pid != 0) fed["pid"] = pid;
+    return fed;
+  };
   const std::uint64_t start = sim::board::NowMicroseconds();
   if (!o.background) {
     Play(rows, lines, start);
-    std::printf("fed %zu rows of %s\n", rows.size(), o.file.c_str());
+    if (o.json) return PrintJson(summary(0));
+    std::printf("fed %zu rows of %s\n", rows.size(), FileName().c_str());
     return kExitDone;
   }
   if (const long running = RunningFeed()) {
@@ -227,18 +239,20 @@ int Feed() {
     ::waitpid(child, nullptr, 0);
     return Fail("the feed could not start in the background (cannot write " + PidFile() + ")");
   }
+  if (o.json) return PrintJson(summary(child));
   std::printf("feeding %zu rows of %s in the background (pid %d); stop with kestra feed --stop\n",
-              rows.size(), o.file.c_str(), static_cast<int>(child));
+              rows.size(), FileName().c_str(), static_cast<int>(child));
   return kExitDone;
 }
 
 void AddFeed(CLI::App& app) {
   CLI::App* feed =
       AddCommand(app, "feed", "play time-stamped inputs against the board's clock", Feed);
-  feed->add_option("FILE", o.file, "a CSV file: time_ms,input,value");
+  feed->add_option("FILE", o.file, "a CSV file: time_ms,input,value; - for standard input");
   feed->add_flag("--background", o.background,
                  "return at once and play the file in the background");
   feed->add_flag("--stop", o.stop, "stop the feed running in the background");
+  AddJson(feed, &o.json);
   feed->footer(
       "Each row changes one input at time_ms of board time after the start (the\n"
       "board's time scale applies). Inputs and their values:\n"
@@ -255,7 +269,9 @@ void AddFeed(CLI::App& app) {
       "  time_ms,input,value\n"
       "  0,temperature,45000\n"
       "  250,touch,2048:1024\n"
-      "  500,touch,up");
+      "  500,touch,up\n"
+      "--json prints the file, its rows and those passed over (and the pid of a\n"
+      "feed in the background); with --stop, whether a feed was stopped and its pid.");
 }
 KESTRA_COMMAND(AddFeed, "feed");
 

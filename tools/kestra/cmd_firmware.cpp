@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "board/flashdisk.h"
 #include "command.h"
 #include "file_io.h"
 #include "os/devices.h"
@@ -142,20 +143,27 @@ int Transfer(const std::string& action, const std::string& region, const std::st
   }
   const std::u16string ce = staging.Ce(leaf);
   // An image transfer moves up to 94 MiB: on a terminal a bar shows the
-  // bytes of the file the library has read (update, verify) or written
-  // (save) so far.
-  const std::string host = staging.Host(leaf);
+  // bytes the flash disk has moved for this process's request so far, of
+  // the whole region (save) or of the file (update, verify).
   std::uint64_t total = kImageRegionBytes;
   if (which != 0) {
     std::error_code size_error;
-    total = fs::file_size(host, size_error);
+    total = fs::file_size(staging.Host(leaf), size_error);
     if (size_error) total = 0;
   }
+  // An update reads the region's old content before it writes, and may
+  // write it back and read it again after a failure: the transfer is this
+  // process's first request in its own direction.
+  const std::uint64_t before = sim::board::FlashTransferNow().number;
+  const bool writes = which == 1;
+  const auto moved = [before, writes] {
+    return sim::board::FirstFlashTransferAfter(before, static_cast<std::uint32_t>(::getpid()),
+                                               writes)
+        .done;
+  };
   const auto transfer = [&] { return call(ce.c_str()); };
-  const unsigned result = boot ? transfer()
-                               : WithProgress(
-                                     action + " image", total,
-                                     [&] { return FileProgress(host, which == 0); }, transfer);
+  const unsigned result =
+      boot ? transfer() : WithProgress(action + " image", total, moved, transfer);
   const unsigned error = result == 1 ? 0 : GetLastError();
   if (result != 1 && which == 1 && error == kestra::kRegionDamaged) {
     return Fail(std::string(name) +
@@ -193,8 +201,8 @@ void AddFirmware(CLI::App& app) {
   firmware->footer(
       "REGION is bootloader or image. FILE is a host path; the command places it in\n"
       "the board's file system for the library. Image transfers show a bar on a\n"
-      "terminal (standard error): the bytes of the file the library has read or\n"
-      "written of the total, the percent and the rate.");
+      "terminal (standard error): the bytes the flash disk has read or written for\n"
+      "the library of the total, the percent and the rate.");
   CLI::App* id = AddCommand(*firmware, "id",
                             "the operating system's image identifier (\\windows\\uuidfile)", [] {
                               if (!LoadLibrary()) return kExitFailed;

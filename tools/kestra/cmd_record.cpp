@@ -19,6 +19,7 @@
 #include "board/power_supply.h"
 #include "board_io.h"
 #include "command.h"
+#include "file_io.h"
 
 namespace kestra_tool {
 namespace {
@@ -31,6 +32,7 @@ constexpr unsigned kPollUs = 1000;
 struct Options {
   std::string file;
   unsigned long long for_ms = 0;
+  bool json = false;
 } o;
 
 using Key = std::pair<Io, unsigned>;
@@ -52,6 +54,10 @@ std::map<Key, std::int64_t> Sample(const std::map<unsigned, unsigned>& pins) {
 }
 
 int Record() {
+  const bool to_stdout = IsStandardStream(o.file);
+  if (to_stdout && o.json) {
+    return UsageError("--json prints on standard output, which carries the rows: name a FILE");
+  }
   if (!LoadWithBlocks({"IOMUXC", "GPIO"})) return kExitFailed;
   auto gpio_of = NeedExport<unsigned(unsigned)>("SPinGpio");
   if (gpio_of == nullptr) return kExitFailed;
@@ -59,8 +65,9 @@ int Record() {
   for (unsigned pin = 1; pin <= kMaxPin; ++pin) {
     if (const unsigned gpio = gpio_of(pin)) pins[pin] = gpio;
   }
-  FILE* out = std::fopen(o.file.c_str(), "we");
+  FILE* out = to_stdout ? stdout : std::fopen(o.file.c_str(), "we");
   if (out == nullptr) return Fail("cannot write " + o.file + ": " + std::strerror(errno));
+  const std::string name = to_stdout ? "standard output" : o.file;
   std::fprintf(out, "%s\n", kIoHeader);
   std::map<Key, std::int64_t> last;
   std::size_t rows = 0;
@@ -68,6 +75,7 @@ int Record() {
   for (;;) {
     const std::uint64_t elapsed = sim::board::NowMicroseconds() - start;
     const std::uint64_t at_ms = std::min<std::uint64_t>(elapsed / 1000, o.for_ms);
+    const std::size_t before = rows;
     for (const auto& [key, value] : Sample(pins)) {
       const auto seen = last.find(key);
       if (seen != last.end() && seen->second == value) continue;
@@ -76,28 +84,39 @@ int Record() {
                    IoName(key.first, key.second).c_str(), IoValue(key.first, value).c_str());
       ++rows;
     }
+    // A reader of the pipe sees each change as it comes.
+    if (to_stdout && rows != before) std::fflush(out);
     if (elapsed >= o.for_ms * 1000) break;
     ::usleep(kPollUs);
   }
   const bool written = std::fflush(out) == 0 && !std::ferror(out);
-  if (std::fclose(out) != 0 || !written) return Fail("cannot write " + o.file);
-  std::printf("recorded %zu rows over %llu ms to %s\n", rows, o.for_ms, o.file.c_str());
+  if ((!to_stdout && std::fclose(out) != 0) || !written) return Fail("cannot write " + name);
+  if (o.json) return PrintJson({{"file", o.file}, {"rows", rows}, {"for_ms", o.for_ms}});
+  // Standard output carries the rows themselves when recorded there.
+  std::fprintf(to_stdout ? stderr : stdout, "recorded %zu rows over %llu ms to %s\n", rows,
+               o.for_ms, name.c_str());
   return kExitDone;
 }
 
 void AddRecord(CLI::App& app) {
   CLI::App* record =
       AddCommand(app, "record", "write what the board puts out over MS of board time", Record);
-  record->add_option("FILE", o.file, "the CSV file to write: time_ms,input,value")->required();
+  record
+      ->add_option("FILE", o.file,
+                   "the CSV file to write: time_ms,input,value; - for standard output")
+      ->required();
   AddNumber(record, "--for", &o.for_ms, 0, 86400000, "how long to record, in ms of board time")
       ->type_name("MS")
       ->required();
+  AddJson(record, &o.json);
   record->footer(
       "Rows, each when its value changes (all at 0): gpio:PIN for the pins that are\n"
       "GPIO outputs, supply:NAME with each rail's delivered mV, backlight with the\n"
       "driver's level and codec:REG with each codec register. kestra feed plays the\n"
       "pin and supply rows back onto a board:\n"
-      "  kestra record out.csv --for 2000");
+      "--json prints the file, the rows written and the time recorded.\n"
+      "  kestra record out.csv --for 2000\n"
+      "  kestra record - --for 500 | grep gpio");
 }
 KESTRA_COMMAND(AddRecord, "record");
 

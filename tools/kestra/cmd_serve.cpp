@@ -49,6 +49,7 @@ constexpr auto kStateAge = std::chrono::milliseconds(300);
 
 struct Options {
   unsigned port = kDefaultPort;
+  bool json = false;
 } o;
 
 // 32 bytes from the kernel's random source, as hex.
@@ -336,7 +337,12 @@ int Serve() {
   });
   // The address comes first, alone on its line: the one place the token is
   // shown, for the user to open.
-  std::printf("http://127.0.0.1:%d/?token=%s\n", port, token.c_str());
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
+  if (o.json) {
+    PrintJson({{"address", address}, {"port", port}, {"token", token}});
+  } else {
+    std::printf("%s\n", address.c_str());
+  }
   std::fflush(stdout);
   if (!server.listen_after_bind()) return Fail("the server stopped");
   return kExitDone;
@@ -347,13 +353,15 @@ void AddServe(CLI::App& app) {
       AddCommand(app, "serve", "a live page of the board in the browser, on 127.0.0.1", Serve);
   AddNumber(serve, "--port", &o.port, 0, 65535, "the port (default 8765; 0 chooses a free one)")
       ->type_name("N");
+  AddJson(serve, &o.json);
   serve->footer(
       "Prints its address first, http://127.0.0.1:PORT/?token=TOKEN: open it in a\n"
       "browser. The page shows the SODIMM edge and the pins' levels, the clock tree,\n"
       "the rails, the I2C and register traffic, the power log and the fault switches\n"
       "(which it can turn on and off), read from the board every second. The same\n"
       "data is at GET /api/state; POST /api/fault?name=NAME&state=on|off changes a\n"
-      "fault with the header Authorization: Bearer TOKEN. Stop it with Ctrl-C.");
+      "fault with the header Authorization: Bearer TOKEN. Stop it with Ctrl-C.\n"
+      "--json prints the address as one line of JSON: address, port and token.");
 }
 KESTRA_COMMAND(AddServe, "serve");
 

@@ -1,15 +1,11 @@
 // The progress bar of long transfers (see progress.h).
 #include "progress.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 namespace kestra_tool {
@@ -49,7 +45,7 @@ unsigned WithProgress(const std::string& label, std::uint64_t total,
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   std::thread bar([&] {
-    std::uint64_t best = 0;  // a probe that steps back (a reopened file) keeps the bar
+    std::uint64_t best = 0;  // a probe that steps back (a request after another) keeps the bar
     while (!done.load()) {
       const std::uint64_t now = probe();
       if (now > best) best = now;
@@ -63,39 +59,6 @@ unsigned WithProgress(const std::string& label, std::uint64_t total,
   std::fprintf(stderr, "\r%s\n",
                Frame(label, result != 0 ? total : probe(), total, seconds()).c_str());
   return result;
-}
-
-std::uint64_t FileProgress(const std::string& path, bool writing) {
-  char wanted[PATH_MAX];
-  if (::realpath(path.c_str(), wanted) == nullptr) return 0;
-  DIR* fds = ::opendir("/proc/self/fd");
-  if (fds == nullptr) return 0;
-  std::uint64_t found = 0;
-  while (const dirent* e = ::readdir(fds)) {
-    if (e->d_name[0] == '.') continue;
-    char link[PATH_MAX];
-    const std::string fd_path = std::string("/proc/self/fd/") + e->d_name;
-    const ssize_t n = ::readlink(fd_path.c_str(), link, sizeof link - 1);
-    if (n <= 0) continue;
-    link[n] = 0;
-    if (path.empty() || std::string(link) != wanted) continue;
-    std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
-    std::string key;
-    std::uint64_t pos = 0;
-    while (info >> key) {
-      if (key == "pos:" && info >> pos) break;
-    }
-    found = pos;
-    break;
-  }
-  ::closedir(fds);
-  if (writing) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > found) {
-      found = static_cast<std::uint64_t>(st.st_size);
-    }
-  }
-  return found;
 }
 
 }  // namespace kestra_tool

@@ -1,5 +1,5 @@
 // A progress bar for a long transfer, drawn on a terminal while it runs:
-// bytes done of the total, percent and rate, measured by a probe.
+// bytes done of the total, percent and rate, read from a probe.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,5 @@ namespace kestra_tool {
 unsigned WithProgress(const std::string& label, std::uint64_t total,
                       const std::function<std::uint64_t()>& probe,
                       const std::function<unsigned()>& transfer);
-
-// The bytes this process has read from or written to path: the position of
-// the first open file of the process on it, else its size when counting
-// writes. 0 when it is not open.
-std::uint64_t FileProgress(const std::string& path, bool writing);
 
 }  // namespace kestra_tool
