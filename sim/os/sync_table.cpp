@@ -24,7 +24,7 @@ namespace sim::os::sync {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'Y', 'N', 'C', 'T', 'B', 'L'};
-constexpr std::uint32_t kLayout = 2;
+constexpr std::uint32_t kLayout = 3;
 
 // "sync.area": a board created anew drops it with its other shared areas.
 constexpr const char* kFileName = "/sync.area";

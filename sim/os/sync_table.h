@@ -74,6 +74,10 @@ struct Object {
   std::uint64_t pulse_below;
 
   ProcessRef refs[kProcessRefs];
+
+  // The order of the board's records (board/trace.h): carried from the
+  // thread that releases or sets the object to the one that takes it.
+  std::uint64_t clock;
 };
 
 struct Area {
