@@ -139,6 +139,19 @@ const RegisterModel* ModelOf(const Located& where) {
   return where.block < 0 ? nullptr : kBlocks[where.block].model;
 }
 
+// The block whose lock the calling thread holds across several accesses
+// (SimRegHold), -1 for none: its accesses take the lock no more.
+[[gnu::tls_model("initial-exec")]] thread_local int t_held = -1;
+
+// Whether a block's accesses take the board's model lock: those of a model
+// with behaviour of its own that shares the lock. A model with nothing but a
+// reset leaves every access plain.
+bool SharesModelLock(const RegisterModel* m) {
+  return m != nullptr && !m->own_lock &&
+         (m->read != nullptr || m->write != nullptr || m->read_narrow != nullptr ||
+          m->write_narrow != nullptr);
+}
+
 // The lock of a block's accesses, and the clock word of their records: the
 // block's own lock, or the board's model lock for a model that shares it.
 // A plain access takes it only while the board records, so that its clock
@@ -148,19 +161,20 @@ class BlockAccess {
  public:
   BlockAccess(const Located& where, bool clock)
       : lock_(&g_view.header->block_locks[where.block < 0 ? kOutsideBlocks : where.block]) {
-    const RegisterModel* model = ModelOf(where);
-    shared_ = model != nullptr && !model->own_lock;
+    shared_ = SharesModelLock(ModelOf(where));
     if (shared_) {
       LockShared(&g_view.header->model_lock);
-    } else {
+    } else if (where.block != t_held) {
       LockBlock(lock_);
+    } else {
+      held_ = true;
     }
     if (clock) clock_ = Tick(lock_->clock);
   }
   ~BlockAccess() {
     if (shared_) {
       UnlockShared(&g_view.header->model_lock);
-    } else {
+    } else if (!held_) {
       UnlockBlock(lock_);
     }
   }
@@ -171,6 +185,7 @@ class BlockAccess {
  private:
   BlockLock* lock_;
   bool shared_ = false;
+  bool held_ = false;  // by the thread, across accesses
   std::uint64_t clock_ = 0;
 };
 
@@ -194,6 +209,14 @@ class ModelAccess : public BlockAccess {
     } else {
       regs_[offset_ / 4] = value;
     }
+  }
+  std::uint32_t CompareExchange(std::uint32_t exchange, std::uint32_t comparand) {
+    if (block_.model->compare_exchange != nullptr) {
+      return block_.model->compare_exchange(block_, offset_, exchange, comparand, regs_);
+    }
+    const std::uint32_t found = Read();
+    if (found == comparand) Write(exchange);
+    return found;
   }
   std::uint32_t ReadNarrow(unsigned width) {
     return block_.model->read_narrow(block_, offset_, width, regs_);
@@ -294,8 +317,7 @@ void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
   if (Modelled(where, 32)) {
     ModelAccess access(where, recording);
     clock = access.clock();
-    previous = access.Read();
-    if (previous == comparand) access.Write(exchange);
+    previous = access.CompareExchange(exchange, comparand);
   } else if (!recording) {
     __atomic_compare_exchange_n(Cell<std::uint32_t>(where), &previous, exchange, false,
                                 __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
@@ -444,6 +466,27 @@ extern "C" {
     }                                                          \
     sim::board::WriteAt(where, bits, value);                   \
   }
+
+// Holds the lock of the block at reg, when it is a block with a lock of its
+// own, for the calling thread's accesses until SimRegRelease; null (nothing
+// held) otherwise, or while the thread holds a block already.
+void* SimRegHold(volatile void* reg) {
+  sim::board::Located where{};
+  if (sim::board::t_held >= 0 || !sim::board::LocateVirtual(reg, &where) || where.block < 0) {
+    return nullptr;
+  }
+  const sim::board::RegisterModel* model = sim::board::kBlocks[where.block].model;
+  if (model == nullptr || !model->own_lock) return nullptr;
+  sim::board::BlockLock* lock = &sim::board::g_view.header->block_locks[where.block];
+  sim::board::LockBlock(lock);
+  sim::board::t_held = where.block;
+  return lock;
+}
+
+void SimRegRelease(void* hold) {
+  sim::board::t_held = -1;
+  sim::board::UnlockBlock(static_cast<sim::board::BlockLock*>(hold));
+}
 
 SIM_ACCESSORS(32, std::uint32_t)
 SIM_ACCESSORS(16, std::uint16_t)

@@ -96,6 +96,7 @@ struct Piece {
   std::uint64_t clears;
   std::uint64_t number;
   AccessSlot* slots;
+  const Accesses* accesses;
 };
 [[gnu::tls_model("initial-exec")]] thread_local Piece t_piece;
 
@@ -131,7 +132,7 @@ void TakePiece(Accesses& a, Piece& p, std::uint64_t generation, std::uint32_t pi
                std::uint64_t clears) {
   const std::uint64_t n = a.next.fetch_add(1);
   a.taken[n % kPieces].store(n + 1, std::memory_order_release);
-  p = {generation, pid, 0, clears, n, a.slots[n % kPieces]};
+  p = {generation, pid, 0, clears, n, a.slots[n % kPieces], &a};
 }
 
 }  // namespace
@@ -163,13 +164,13 @@ std::uint64_t HandOff(std::uint64_t object_clock) {
 void RecordAccess(std::uint64_t clock, std::uint32_t physical, int block, unsigned width,
                   AccessKind kind, std::uint32_t offset, std::uint32_t value,
                   std::uint32_t previous, std::uint32_t comparand) {
-  Accesses& a = R().accesses;
   Piece& p = t_piece;
   const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
   const std::uint32_t pid = sim::os::ProcessId();
-  const std::uint64_t clears = a.clears.load(std::memory_order_acquire);
-  if (p.generation != generation || p.pid != pid || p.clears != clears || p.used == kPieceSlots) {
-    TakePiece(a, p, generation, pid, clears);
+  if (p.generation != generation || p.pid != pid || p.used == kPieceSlots ||
+      p.accesses->clears.load(std::memory_order_acquire) != p.clears) {
+    Accesses& a = R().accesses;
+    TakePiece(a, p, generation, pid, a.clears.load(std::memory_order_acquire));
   }
   AccessSlot& slot = p.slots[p.used];
   const std::uint64_t number = p.number * kPieceSlots + p.used + 1;
