@@ -65,15 +65,17 @@ struct AccessSlot {
   std::uint64_t sequence;
   RegisterAccess access;
 };
-static_assert(sizeof(AccessSlot) * kPieceSlots % 4096 == 0, "a piece fills whole pages");
+static_assert(sizeof(AccessSlot) * kPieceSlots % 4096 == 0, "a piece is whole pages long");
 
 struct Accesses {
   std::atomic<std::uint64_t> next;     // pieces taken so far
   std::atomic<std::uint64_t> cleared;  // pieces before this one are gone
-  std::atomic<std::uint64_t> clears;   // a writer takes a new piece after a clear
+  // A writer takes a new piece after a clear. Read with every record, so
+  // apart from the count of pieces, which writers move.
+  alignas(64) std::atomic<std::uint64_t> clears;
   // The number, plus 1, of the piece each place holds now.
   alignas(64) std::atomic<std::uint64_t> taken[kPieces];
-  alignas(4096) AccessSlot slots[kPieces][kPieceSlots];
+  alignas(64) AccessSlot slots[kPieces][kPieceSlots];
 };
 
 struct Records {
