@@ -1,8 +1,9 @@
 // The host loader: the first LoadLibraryW of a new process on an existing
-// board, LoadLibraryW again after the last FreeLibrary against the library's
-// entry called directly, and that entry at attach. This program does not
-// link the library: it loads it as a client does.
+// board against dlopen of an empty library in a new process, LoadLibraryW again after the last
+// FreeLibrary against the library's entry called directly, and that entry at attach. This program
+// does not link the library: it loads it as a client does.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include "os/loader_api.h"
 #include "side_by_side.h"
@@ -27,16 +28,18 @@ Setup& S() {
   return s;
 }
 
-double LoadInNewProcess() {
+// The time load took in a new process (forked from this one), as the child
+// measured it.
+template <class Load>
+double InNewProcess(Load load) {
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
   const pid_t pid = ::fork();
   if (pid == 0) {
     const auto start = std::chrono::steady_clock::now();
-    HMODULE m = LoadLibraryW(u"Kestra_App.dll");
+    const bool loaded = load();
     const double ns = kestra_bench::NanosecondsSince(start);
-    if (m == nullptr || ::write(fds[1], &ns, sizeof ns) != sizeof ns) ::_exit(1);
-    FreeLibrary(m);
+    if (!loaded || ::write(fds[1], &ns, sizeof ns) != sizeof ns) ::_exit(1);
     ::_exit(0);
   }
   double ns = 0;
@@ -47,12 +50,18 @@ double LoadInNewProcess() {
   return ns;
 }
 
-// call_ns: the first load in a new process (forked, not yet attached).
+// call_ns: the first LoadLibraryW in a new process (forked, not yet
+// attached); base_ns: dlopen of a library with nothing in it in a new
+// process, made in turn with it: what any library costs to load here.
 void BM_FirstLoadInNewProcess(benchmark::State& state) {
   S();
-  std::vector<double> times;
-  for (auto _ : state) times.push_back(LoadInNewProcess());
-  kestra_bench::Report(state, times, {}, 1);
+  std::vector<double> loads, empty;
+  for (auto _ : state) {
+    loads.push_back(InNewProcess([] { return LoadLibraryW(u"Kestra_App.dll") != nullptr; }));
+    empty.push_back(
+        InNewProcess([] { return ::dlopen(KESTRA_EMPTY_LIBRARY, RTLD_NOW) != nullptr; }));
+  }
+  kestra_bench::Report(state, loads, empty, 1);
 }
 BENCHMARK(BM_FirstLoadInNewProcess)->Iterations(200)->UseRealTime();
 

@@ -37,14 +37,26 @@ inline double NanosecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Reports per-call figures of two series of batch times (ns per batch).
-inline void Report(benchmark::State& state, const std::vector<double>& call,
-                   const std::vector<double>& base, int batch) {
-  const double call_ns = Median(call) / batch;
-  const double base_ns = Median(base) / batch;
+inline void SetFigures(benchmark::State& state, double call_ns, double base_ns) {
   state.counters["call_ns"] = call_ns;
   state.counters["base_ns"] = base_ns;
   state.counters["ratio"] = base_ns > 0 ? call_ns / base_ns : 0;
+}
+
+// Reports per-call figures of two series of batch times (ns per batch).
+inline void Report(benchmark::State& state, const std::vector<double>& call,
+                   const std::vector<double>& base, int batch) {
+  SetFigures(state, Median(call) / batch, Median(base) / batch);
+}
+
+// The same with the fastest batch of each kind: for work long enough that
+// a batch is one call, where the machine's load shows as slow outliers.
+inline void ReportFastest(benchmark::State& state, const std::vector<double>& call,
+                          const std::vector<double>& base, int batch) {
+  auto fastest = [](const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+  };
+  SetFigures(state, fastest(call) / batch, fastest(base) / batch);
 }
 
 template <class Call, class Base>

@@ -1,7 +1,8 @@
 // Writing and verifying a 64 MiB operating-system image through the library
 // (UpdateImage, VerifyImage) beside a raw copy of the same bytes from the
-// same file into the flash disk's image file: the library's own cost on top
-// of moving the bytes. The goal is within 1.1 times the raw copy.
+// same file into the flash disk's image file, made in turn with it: the
+// library's own cost on top of moving the bytes. The goal is within 1.1
+// times the raw copy.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include "board/trace.h"
 #include "os/files_api.h"
 #include "platform/coredll.h"
+#include "side_by_side.h"
 
 extern "C" DWORD WINAPI UpdateImage(LPCWSTR path);
 extern "C" DWORD WINAPI VerifyImage(LPCWSTR path);
@@ -58,46 +60,53 @@ Bench& B() {
 
 // The same bytes from the same file into the same place, with nothing else:
 // a buffer, one read, one write.
-void BM_RawCopy(benchmark::State& state) {
+void RawCopy() {
   const std::string image = B().image();
   const std::string flash = sim::board::FlashImagePath();
-  for (auto _ : state) {
-    const int in = ::open(image.c_str(), O_RDONLY);
-    const int out = ::open(flash.c_str(), O_RDWR);
-    char* buffer = static_cast<char*>(std::calloc(1, kImage));
-    std::size_t done = 0;
-    while (done < kImage) {
-      const ssize_t n = ::read(in, buffer + done, kImage - done);
-      if (n <= 0) std::abort();
-      done += static_cast<std::size_t>(n);
-    }
-    if (::pwrite(out, buffer, kImage, kImageStart) != static_cast<ssize_t>(kImage)) std::abort();
-    std::free(buffer);
-    ::close(in);
-    ::close(out);
+  const int in = ::open(image.c_str(), O_RDONLY);
+  const int out = ::open(flash.c_str(), O_RDWR);
+  char* buffer = static_cast<char*>(std::calloc(1, kImage));
+  std::size_t done = 0;
+  while (done < kImage) {
+    const ssize_t n = ::read(in, buffer + done, kImage - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
   }
+  if (::pwrite(out, buffer, kImage, kImageStart) != static_cast<ssize_t>(kImage)) std::abort();
+  std::free(buffer);
+  ::close(in);
+  ::close(out);
+}
+
+// call_ns: the fastest of the calls, base_ns: the fastest of as many raw
+// copies made in turn with them. The fastest of several is what the work
+// costs; slower ones are the machine's other load, which falls on both.
+template <class Call>
+void BesideRawCopy(benchmark::State& state, Call call) {
+  B();
+  std::vector<double> calls, copies;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    RawCopy();
+    copies.push_back(kestra_bench::NanosecondsSince(start));
+    start = std::chrono::steady_clock::now();
+    if (!call()) state.SkipWithError("the call failed");
+    calls.push_back(kestra_bench::NanosecondsSince(start));
+  }
+  kestra_bench::ReportFastest(state, calls, copies, 1);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImage));
 }
 
 void BM_UpdateImage(benchmark::State& state) {
-  B();
-  for (auto _ : state) {
-    if (UpdateImage(u"\\os.nb0") != 1) state.SkipWithError("UpdateImage failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImage));
+  BesideRawCopy(state, [] { return UpdateImage(u"\\os.nb0") == 1; });
 }
 
 void BM_VerifyImage(benchmark::State& state) {
-  B();
-  for (auto _ : state) {
-    if (VerifyImage(u"\\os.nb0") != 1) state.SkipWithError("VerifyImage failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImage));
+  BesideRawCopy(state, [] { return VerifyImage(u"\\os.nb0") == 1; });
 }
 
-BENCHMARK(BM_RawCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UpdateImage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VerifyImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateImage)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VerifyImage)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The tool and the board's files: kestra board create as a process against
-// the tool started for nothing (kestra --help), the cost per line of
+// the same tool started for nothing (kestra --version), the cost per line of
 // kestra run against the same call made directly, and a test's fresh board
 // (created, attached and removed in the process).
 #include <benchmark/benchmark.h>
@@ -44,14 +44,14 @@ std::string TempDir() {
 }
 
 // call_ns: kestra board create --force on an existing board; base_ns: the
-// tool started and ended (kestra --help).
+// same binary started and ended (kestra --version), its floor.
 void BM_BoardCreate(benchmark::State& state) {
   const std::string dir = TempDir() + "/board";
   RunTool({"board", "create", dir});
   std::vector<double> create, start;
   for (auto _ : state) {
     create.push_back(RunTool({"board", "create", dir, "--force"}));
-    start.push_back(RunTool({"--help"}));
+    start.push_back(RunTool({"--version"}));
   }
   kestra_bench::Report(state, create, start, 1);
   std::filesystem::remove_all(std::filesystem::path(dir).parent_path());

@@ -12,6 +12,7 @@
 #include "board/board_internal.h"
 #include "board/faults.h"
 #include "board/memory_map.h"
+#include "os/process_id.h"
 
 namespace sim::board {
 namespace {
@@ -106,7 +107,7 @@ bool SharedLockIsSound(const pthread_mutex_t& m, int type, const std::string& pa
 
 bool BlockLockIsSound(const BlockLock& lock) {
   const std::uint32_t holder = lock.word.load() & ~kBlockLockWaiting;
-  return holder != static_cast<std::uint32_t>(::getpid());
+  return holder != sim::os::ProcessId();
 }
 
 bool HeaderIsSound(const SharedHeader& h, std::size_t file_size, const std::string& path,

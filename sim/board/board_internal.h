@@ -14,11 +14,15 @@ constexpr char kBoardMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
 // 3: a lock per register block and one for the interrupt table.
 // 4: the block locks are words of their own (BlockLock).
 // 5: the shared areas in one file, areas.bin.
-constexpr std::uint32_t kBoardLayout = 5;
+// 6: a clock word per block and the clock of processes gone (the records'
+//    order), the records in rings per process.
+constexpr std::uint32_t kBoardLayout = 6;
 
 // Register blocks a board can hold: each has a lock of its own here, and a
-// bit in refused_blocks.
+// bit in refused_blocks. The last lock is that of the accesses outside every
+// block.
 constexpr int kMaxBlocks = 64;
+constexpr int kOutsideBlocks = kMaxBlocks - 1;
 
 // A lock of the board, shared by its processes and robust: a process that
 // dies holding one leaves it to the next, with the state as the dead one
@@ -31,9 +35,12 @@ struct alignas(64) SharedLock {
 
 // The lock of a register block with a lock of its own, shared and robust as
 // SharedLock: 0 when free, else the holder's process id, with
-// kBlockLockWaiting while a locker sleeps on it.
+// kBlockLockWaiting while a locker sleeps on it. Beside it the block's clock
+// (the order of its recorded accesses, see trace.h), which moves under the
+// lock the block's accesses take.
 struct alignas(64) BlockLock {
   std::atomic<std::uint32_t> word;
+  std::atomic<std::uint64_t> clock;
 };
 constexpr std::uint32_t kBlockLockWaiting = 0x80000000u;
 
@@ -46,8 +53,9 @@ struct SharedHeader {
   std::atomic<std::uint64_t> faults;
   std::atomic<std::uint32_t> time_scale;
   std::atomic<std::uint32_t> recording;
-  SharedLock model_lock;      // LockModels: the models without a lock of their own
-  SharedLock interrupt_lock;  // the interrupt table
+  std::atomic<std::uint64_t> clock_floor;  // the clock of the processes that left
+  SharedLock model_lock;                   // LockModels: the models without a lock of their own
+  SharedLock interrupt_lock;               // the interrupt table
   BlockLock block_locks[kMaxBlocks];
 };
 

@@ -160,6 +160,17 @@ std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::u
   return Value(state, index, regs);
 }
 
+// A data or direction change: the new level's edges pend what they match.
+void LevelChange(std::uint32_t bank, const BankState& state, volatile std::uint32_t* regs,
+                 std::uint32_t old) {
+  const std::uint32_t level = Level(state, regs);
+  NoteChanges(bank, old, level);
+  // The lines follow the status and mask registers, which only new hits
+  // change here.
+  const std::uint32_t hits = ChangeHits(regs, old, level);
+  if (hits != 0) Pend(bank, regs, hits);
+}
+
 void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
                volatile std::uint32_t* regs) {
   const std::uint32_t bank = block.instance;
@@ -187,14 +198,27 @@ void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
       regs[index] = value;
       break;
   }
-  if (index == kDr || index == kGdir) {
-    const std::uint32_t level = Level(state, regs);
-    NoteChanges(bank, old, level);
-    // The lines follow the status and mask registers, which only new hits
-    // change here.
-    const std::uint32_t hits = ChangeHits(regs, old, level);
-    if (hits != 0) Pend(bank, regs, hits);
+  if (index == kDr || index == kGdir) LevelChange(bank, state, regs, old);
+}
+
+// The data register's compare-exchange (a driver's read-modify-write of its
+// lines) in one step: the level read once, for the comparison and as the
+// level the change starts from. Other registers read, then write.
+std::uint32_t GpioCompareExchange(const Block& block, std::uint32_t offset, std::uint32_t exchange,
+                                  std::uint32_t comparand, volatile std::uint32_t* regs) {
+  if (offset / 4 != kDr) {
+    const std::uint32_t found = GpioRead(block, offset, regs);
+    if (found == comparand) GpioWrite(block, offset, exchange, regs);
+    return found;
   }
+  const BankState& state = StateOf(block.instance);
+  const std::uint32_t churn = ChurnOf(state, kDr);
+  if (churn != 0) regs[kDr] = regs[kDr] ^ churn;
+  const std::uint32_t found = Level(state, regs);
+  if (found != comparand) return found;
+  regs[kDr] = exchange;
+  LevelChange(block.instance, state, regs, found);
+  return found;
 }
 
 // A bank's registers, under the bank's lock: the lock its register accesses
@@ -227,7 +251,8 @@ class Bank {
 
 }  // namespace
 
-const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite, nullptr, nullptr, true};
+const RegisterModel kGpioModel = {nullptr, GpioRead, GpioWrite,          nullptr,
+                                  nullptr, true,     GpioCompareExchange};
 
 bool IsGpioLine(std::uint32_t gpio) {
   return gpio >= 32 && gpio < 32 * (kGpioBanks + 1);

@@ -7,7 +7,6 @@
 #include "board/board_internal.h"
 #include "board/memory_map_table.h"
 #include "board/trace.h"
-#include "os/process_id.h"
 
 namespace sim::board {
 namespace {
@@ -121,11 +120,14 @@ Located Place(std::uint64_t backing, std::uint32_t physical, std::uint32_t in_wi
   return false;
 }
 
-void Record(const Located& where, unsigned width, AccessKind kind, std::uint32_t value,
-            std::uint32_t previous = 0, std::uint32_t comparand = 0) {
-  if (g_view.header->recording.load(std::memory_order_relaxed) == 0) return;
-  RecordAccess(where.physical, where.block, width, kind, where.offset, value, previous, comparand,
-               sim::os::ProcessId());
+bool RecordingNow() {
+  return g_view.header->recording.load(std::memory_order_relaxed) != 0;
+}
+
+void Record(std::uint64_t clock, const Located& where, unsigned width, AccessKind kind,
+            std::uint32_t value, std::uint32_t previous = 0, std::uint32_t comparand = 0) {
+  RecordAccess(clock, where.physical, where.block, width, kind, where.offset, value, previous,
+               comparand);
 }
 
 template <class T>
@@ -133,31 +135,69 @@ T* Cell(const Located& where) {
   return reinterpret_cast<T*>(g_view.physical + where.backing);
 }
 
-// A 32-bit access of a modelled block: under the block's own lock or the
-// board's model lock, as the model asks.
-class ModelAccess {
+const RegisterModel* ModelOf(const Located& where) {
+  return where.block < 0 ? nullptr : kBlocks[where.block].model;
+}
+
+// The block whose lock the calling thread holds across several accesses
+// (SimRegHold), -1 for none: its accesses take the lock no more.
+[[gnu::tls_model("initial-exec")]] thread_local int t_held = -1;
+
+// Whether a block's accesses take the board's model lock: those of a model
+// with behaviour of its own that shares the lock. A model with nothing but a
+// reset leaves every access plain.
+bool SharesModelLock(const RegisterModel* m) {
+  return m != nullptr && !m->own_lock &&
+         (m->read != nullptr || m->write != nullptr || m->read_narrow != nullptr ||
+          m->write_narrow != nullptr);
+}
+
+// The lock of a block's accesses, and the clock word of their records: the
+// block's own lock, or the board's model lock for a model that shares it.
+// A plain access takes it only while the board records, so that its clock
+// moves with the access; with clock set, the access's clock is taken as the
+// lock is.
+class BlockAccess {
  public:
-  explicit ModelAccess(const Located& where)
-      : block_(kBlocks[where.block]),
+  BlockAccess(const Located& where, bool clock)
+      : lock_(&g_view.header->block_locks[where.block < 0 ? kOutsideBlocks : where.block]) {
+    shared_ = SharesModelLock(ModelOf(where));
+    if (shared_) {
+      LockShared(&g_view.header->model_lock);
+    } else if (where.block != t_held) {
+      LockBlock(lock_);
+    } else {
+      held_ = true;
+    }
+    if (clock) clock_ = Tick(lock_->clock);
+  }
+  ~BlockAccess() {
+    if (shared_) {
+      UnlockShared(&g_view.header->model_lock);
+    } else if (!held_) {
+      UnlockBlock(lock_);
+    }
+  }
+  BlockAccess(const BlockAccess&) = delete;
+  BlockAccess& operator=(const BlockAccess&) = delete;
+  std::uint64_t clock() const { return clock_; }
+
+ private:
+  BlockLock* lock_;
+  bool shared_ = false;
+  bool held_ = false;  // by the thread, across accesses
+  std::uint64_t clock_ = 0;
+};
+
+// A 32-bit access of a modelled block, under the block's lock.
+class ModelAccess : public BlockAccess {
+ public:
+  ModelAccess(const Located& where, bool clock)
+      : BlockAccess(where, clock),
+        block_(kBlocks[where.block]),
         regs_(reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
                                                         where.offset)),
-        offset_(where.offset),
-        block_lock_(block_.model->own_lock ? &g_view.header->block_locks[where.block] : nullptr) {
-    if (block_lock_ != nullptr) {
-      LockBlock(block_lock_);
-    } else {
-      LockShared(&g_view.header->model_lock);
-    }
-  }
-  ~ModelAccess() {
-    if (block_lock_ != nullptr) {
-      UnlockBlock(block_lock_);
-    } else {
-      UnlockShared(&g_view.header->model_lock);
-    }
-  }
-  ModelAccess(const ModelAccess&) = delete;
-  ModelAccess& operator=(const ModelAccess&) = delete;
+        offset_(where.offset) {}
 
   std::uint32_t Read() {
     if (block_.model->read != nullptr) return block_.model->read(block_, offset_, regs_);
@@ -170,6 +210,14 @@ class ModelAccess {
       regs_[offset_ / 4] = value;
     }
   }
+  std::uint32_t CompareExchange(std::uint32_t exchange, std::uint32_t comparand) {
+    if (block_.model->compare_exchange != nullptr) {
+      return block_.model->compare_exchange(block_, offset_, exchange, comparand, regs_);
+    }
+    const std::uint32_t found = Read();
+    if (found == comparand) Write(exchange);
+    return found;
+  }
   std::uint32_t ReadNarrow(unsigned width) {
     return block_.model->read_narrow(block_, offset_, width, regs_);
   }
@@ -181,53 +229,28 @@ class ModelAccess {
   const Block& block_;
   volatile std::uint32_t* regs_;
   std::uint32_t offset_;
-  BlockLock* block_lock_;  // null: the board's model lock
 };
 
 bool Modelled(const Located& where, unsigned width) {
-  if (where.block < 0 || width != 32 || (where.physical & 3) != 0) return false;
-  const RegisterModel* m = kBlocks[where.block].model;
+  if (width != 32 || (where.physical & 3) != 0) return false;
+  const RegisterModel* m = ModelOf(where);
   return m != nullptr && (m->read != nullptr || m->write != nullptr);
 }
 
 // The model of a block that models its 8- and 16-bit accesses; null
 // otherwise.
 const RegisterModel* NarrowModel(const Located& where, unsigned width) {
-  if (where.block < 0 || width == 32) return nullptr;
-  return kBlocks[where.block].model;
+  return width == 32 ? nullptr : ModelOf(where);
 }
 
-[[gnu::always_inline]] inline std::uint32_t ReadAt(const Located& where, unsigned width) {
-  std::uint32_t value = 0;
-  const RegisterModel* narrow = NarrowModel(where, width);
-  if (Modelled(where, width)) {
-    ModelAccess access(where);
-    value = access.Read();
-  } else if (narrow != nullptr && narrow->read_narrow != nullptr) {
-    ModelAccess access(where);
-    value = access.ReadNarrow(width);
-  } else if (width == 8) {
-    value = __atomic_load_n(Cell<std::uint8_t>(where), __ATOMIC_SEQ_CST);
-  } else if (width == 16) {
-    value = __atomic_load_n(Cell<std::uint16_t>(where), __ATOMIC_SEQ_CST);
-  } else {
-    value = __atomic_load_n(Cell<std::uint32_t>(where), __ATOMIC_SEQ_CST);
-  }
-  Record(where, width, AccessKind::kRead, value);
-  return value;
+std::uint32_t LoadPlain(const Located& where, unsigned width) {
+  if (width == 8) return __atomic_load_n(Cell<std::uint8_t>(where), __ATOMIC_SEQ_CST);
+  if (width == 16) return __atomic_load_n(Cell<std::uint16_t>(where), __ATOMIC_SEQ_CST);
+  return __atomic_load_n(Cell<std::uint32_t>(where), __ATOMIC_SEQ_CST);
 }
 
-[[gnu::always_inline]] inline void WriteAt(const Located& where, unsigned width,
-                                           std::uint32_t value) {
-  Record(where, width, AccessKind::kWrite, value);
-  const RegisterModel* narrow = NarrowModel(where, width);
-  if (Modelled(where, width)) {
-    ModelAccess access(where);
-    access.Write(value);
-  } else if (narrow != nullptr && narrow->write_narrow != nullptr) {
-    ModelAccess access(where);
-    access.WriteNarrow(width, value);
-  } else if (width == 8) {
+void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
+  if (width == 8) {
     __atomic_store_n(Cell<std::uint8_t>(where), static_cast<std::uint8_t>(value), __ATOMIC_SEQ_CST);
   } else if (width == 16) {
     __atomic_store_n(Cell<std::uint16_t>(where), static_cast<std::uint16_t>(value),
@@ -237,19 +260,76 @@ const RegisterModel* NarrowModel(const Located& where, unsigned width) {
   }
 }
 
+[[gnu::always_inline]] inline std::uint32_t ReadAt(const Located& where, unsigned width) {
+  const bool recording = RecordingNow();
+  const RegisterModel* narrow = NarrowModel(where, width);
+  std::uint32_t value = 0;
+  std::uint64_t clock = 0;
+  if (Modelled(where, width)) {
+    ModelAccess access(where, recording);
+    value = access.Read();
+    clock = access.clock();
+  } else if (narrow != nullptr && narrow->read_narrow != nullptr) {
+    ModelAccess access(where, recording);
+    value = access.ReadNarrow(width);
+    clock = access.clock();
+  } else if (!recording) {
+    return LoadPlain(where, width);
+  } else {
+    BlockAccess access(where, true);
+    value = LoadPlain(where, width);
+    clock = access.clock();
+  }
+  if (recording) Record(clock, where, width, AccessKind::kRead, value);
+  return value;
+}
+
+[[gnu::always_inline]] inline void WriteAt(const Located& where, unsigned width,
+                                           std::uint32_t value) {
+  const bool recording = RecordingNow();
+  const RegisterModel* narrow = NarrowModel(where, width);
+  std::uint64_t clock = 0;
+  if (Modelled(where, width)) {
+    ModelAccess access(where, recording);
+    clock = access.clock();
+    access.Write(value);
+  } else if (narrow != nullptr && narrow->write_narrow != nullptr) {
+    ModelAccess access(where, recording);
+    clock = access.clock();
+    access.WriteNarrow(width, value);
+  } else if (!recording) {
+    StorePlain(where, width, value);
+    return;
+  } else {
+    BlockAccess access(where, true);
+    clock = access.clock();
+    StorePlain(where, width, value);
+  }
+  if (recording) Record(clock, where, width, AccessKind::kWrite, value);
+}
+
 [[gnu::always_inline]] inline std::uint32_t CompareExchangeAt(const Located& where,
                                                               std::uint32_t exchange,
                                                               std::uint32_t comparand) {
+  const bool recording = RecordingNow();
   std::uint32_t previous = comparand;
+  std::uint64_t clock = 0;
   if (Modelled(where, 32)) {
-    ModelAccess access(where);
-    previous = access.Read();
-    if (previous == comparand) access.Write(exchange);
+    ModelAccess access(where, recording);
+    clock = access.clock();
+    previous = access.CompareExchange(exchange, comparand);
+  } else if (!recording) {
+    __atomic_compare_exchange_n(Cell<std::uint32_t>(where), &previous, exchange, false,
+                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return previous;
   } else {
+    BlockAccess access(where, true);
+    clock = access.clock();
     __atomic_compare_exchange_n(Cell<std::uint32_t>(where), &previous, exchange, false,
                                 __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   }
-  Record(where, 32, AccessKind::kCompareExchange, exchange, previous, comparand);
+  if (recording)
+    Record(clock, where, 32, AccessKind::kCompareExchange, exchange, previous, comparand);
   return previous;
 }
 
@@ -386,6 +466,27 @@ extern "C" {
     }                                                          \
     sim::board::WriteAt(where, bits, value);                   \
   }
+
+// Holds the lock of the block at reg, when it is a block with a lock of its
+// own, for the calling thread's accesses until SimRegRelease; null (nothing
+// held) otherwise, or while the thread holds a block already.
+void* SimRegHold(volatile void* reg) {
+  sim::board::Located where{};
+  if (sim::board::t_held >= 0 || !sim::board::LocateVirtual(reg, &where) || where.block < 0) {
+    return nullptr;
+  }
+  const sim::board::RegisterModel* model = sim::board::kBlocks[where.block].model;
+  if (model == nullptr || !model->own_lock) return nullptr;
+  sim::board::BlockLock* lock = &sim::board::g_view.header->block_locks[where.block];
+  sim::board::LockBlock(lock);
+  sim::board::t_held = where.block;
+  return lock;
+}
+
+void SimRegRelease(void* hold) {
+  sim::board::t_held = -1;
+  sim::board::UnlockBlock(static_cast<sim::board::BlockLock*>(hold));
+}
 
 SIM_ACCESSORS(32, std::uint32_t)
 SIM_ACCESSORS(16, std::uint16_t)

@@ -32,6 +32,12 @@ struct RegisterModel {
   void (*write_narrow)(const Block& block, std::uint32_t offset, unsigned width,
                        std::uint32_t value, volatile std::uint32_t* regs);
   bool own_lock;
+  // A 32-bit compare-exchange at offset: the value read returns there, and
+  // exchange written as write does when that value is comparand; returns the
+  // value read. Without it, read and then write.
+  std::uint32_t (*compare_exchange)(const Block& block, std::uint32_t offset,
+                                    std::uint32_t exchange, std::uint32_t comparand,
+                                    volatile std::uint32_t* regs);
 };
 
 // A named register block at a 4 KiB aligned physical address.

@@ -37,6 +37,7 @@ inline constexpr Block kBlocks[] = {
     {"TTL",    0x0A800000, 0x1000, &kTtlPortModel, 0},  // the TTL port register on the external bus
 };
 // clang-format on
-static_assert(std::size(kBlocks) <= kMaxBlocks, "every block needs a lock and a refusal bit");
+static_assert(std::size(kBlocks) < kMaxBlocks,
+              "every block needs a lock and a refusal bit, beside the lock outside them");
 
 }  // namespace sim::board

@@ -13,6 +13,7 @@
 #include "board/processor.h"
 #include "board/temperature.h"
 #include "board/touch_driver.h"
+#include "board/trace.h"
 #include "os/registry_api.h"
 #include "os/registry_writer.h"
 
@@ -59,6 +60,7 @@ void DetachHooks() {
   sim::os::StopRegistryWriter();
   DropProcessInterrupts();
   DropProcessMappings();
+  LeaveRecords();
 }
 
 }  // namespace sim::board

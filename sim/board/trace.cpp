@@ -1,25 +1,24 @@
 #include "board/trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/board_internal.h"
 #include "board/memory_map.h"
+#include "os/process_id.h"
 
 namespace sim::board {
 namespace {
 
-// Room for every read of a driver that polls a register for milliseconds
-// (a busy wait records each one); the area is sparse, so only the records
-// written take space.
-constexpr std::uint64_t kAccessCapacity = 1u << 20;
 constexpr std::uint64_t kRequestCapacity = 1u << 12;
 
-// A ring shared by the board's processes. A writer claims a slot by number
-// and publishes it by storing that number last; readers skip slots whose
-// number does not match (still being written, or overwritten).
+// A ring of entries shared by the board's processes. A writer claims a slot
+// by number and publishes it by storing that number last; readers skip
+// slots whose number does not match (still being written, or overwritten).
 template <class Entry, std::uint64_t Capacity>
 struct Ring {
   std::atomic<std::uint64_t> next;      // number of the next entry
@@ -29,6 +28,7 @@ struct Ring {
   // Claims the next slot, has fill write it, then publishes it.
   template <class Fill>
   void Emplace(Fill fill) {
+    static_assert(offsetof(Entry, sequence) == 0, "the number comes first");
     const std::uint64_t n = next.fetch_add(1) + 1;
     Entry& slot = entries[(n - 1) % Capacity];
     __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
@@ -36,33 +36,50 @@ struct Ring {
     __atomic_store_n(&slot.sequence, n, __ATOMIC_RELEASE);
   }
 
-  void Push(const Entry& e) {
-    static_assert(offsetof(Entry, sequence) == 0, "the number comes first");
-    constexpr std::size_t kNumber = sizeof e.sequence;
-    const std::uint64_t n = next.fetch_add(1) + 1;
-    Entry& slot = entries[(n - 1) % Capacity];
-    __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
-    std::memcpy(reinterpret_cast<char*>(&slot) + kNumber,
-                reinterpret_cast<const char*>(&e) + kNumber, sizeof e - kNumber);
-    __atomic_store_n(&slot.sequence, n, __ATOMIC_RELEASE);
-  }
-
-  std::vector<Entry> Read() const {
-    std::vector<Entry> out;
+  template <class Out>
+  void Read(Out out) const {
     const std::uint64_t end = next.load();
     std::uint64_t begin = cleared.load();
     if (end - begin > Capacity) begin = end - Capacity;
     for (std::uint64_t n = begin + 1; n <= end; ++n) {
       const Entry& slot = entries[(n - 1) % Capacity];
       if (__atomic_load_n(&slot.sequence, __ATOMIC_ACQUIRE) != n) continue;
-      out.push_back(slot);
+      out(slot);
     }
-    return out;
   }
 };
 
+// The register accesses: a ring of pieces, each written by one thread of
+// one process, which takes the next piece when its own is full. A record
+// costs its writer no shared counter, and no page another process writes;
+// the ring's whole room stays there for one busy process. A slot is
+// published by storing its number (the piece's number times the slots of a
+// piece, plus its place, plus 1) last.
+// The ring has room for every read of a driver that polls a register for
+// milliseconds (a busy wait records each one); the area is sparse, so only
+// the records written take space.
+constexpr std::uint64_t kPieceSlots = 256;  // three pages
+constexpr std::uint64_t kPieces = 4096;     // a million records
+
+struct AccessSlot {
+  std::uint64_t sequence;
+  RegisterAccess access;
+};
+static_assert(sizeof(AccessSlot) * kPieceSlots % 4096 == 0, "a piece is whole pages long");
+
+struct Accesses {
+  std::atomic<std::uint64_t> next;     // pieces taken so far
+  std::atomic<std::uint64_t> cleared;  // pieces before this one are gone
+  // A writer takes a new piece after a clear. Read with every record, so
+  // apart from the count of pieces, which writers move.
+  alignas(64) std::atomic<std::uint64_t> clears;
+  // The number, plus 1, of the piece each place holds now.
+  alignas(64) std::atomic<std::uint64_t> taken[kPieces];
+  alignas(64) AccessSlot slots[kPieces][kPieceSlots];
+};
+
 struct Records {
-  Ring<RegisterAccess, kAccessCapacity> accesses;
+  Accesses accesses;
   Ring<DeviceRequest, kRequestCapacity> requests;
 };
 
@@ -71,41 +88,154 @@ Records& R() {
   return *static_cast<Records*>(SharedArea(slot, "records", sizeof(Records)));
 }
 
+// The piece the calling thread writes into: valid while the board's
+// generation, the process id and the count of clears are those it was taken
+// with, and it has room.
+struct Piece {
+  std::uint64_t generation;
+  std::uint32_t pid;
+  std::uint32_t used;
+  std::uint64_t clears;
+  std::uint64_t number;
+  AccessSlot* slots;
+  const Accesses* accesses;
+};
+[[gnu::tls_model("initial-exec")]] thread_local Piece t_piece;
+
+// This process's clock. Its threads share it: an access of one thread is
+// ordered before every later one of the process, whatever passed between
+// the threads.
+std::atomic<std::uint64_t> g_clock{0};
+
+// Moves clock up to at least value.
+void Raise(std::atomic<std::uint64_t>& clock, std::uint64_t value) {
+  std::uint64_t seen = clock.load(std::memory_order_relaxed);
+  while (seen < value && !clock.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+void LeaveAtExit() {
+  if (Attached()) LeaveRecords();
+}
+
+// The board this process's clock has caught up with (its generation).
+std::atomic<std::uint64_t> g_joined{0};
+
+// What was done on the board before this process came to it (by the process
+// that started this one, say) comes before what it does.
+void Join(std::uint64_t generation) {
+  static const bool left_at_exit = std::atexit(LeaveAtExit) == 0;
+  (void)left_at_exit;
+  for (const BlockLock& lock : g_view.header->block_locks) Raise(g_clock, lock.clock.load());
+  g_joined.store(generation, std::memory_order_relaxed);
+}
+
+void TakePiece(Accesses& a, Piece& p, std::uint64_t generation, std::uint32_t pid,
+               std::uint64_t clears) {
+  const std::uint64_t n = a.next.fetch_add(1);
+  a.taken[n % kPieces].store(n + 1, std::memory_order_release);
+  p = {generation, pid, 0, clears, n, a.slots[n % kPieces], &a};
+}
+
 }  // namespace
 
-void RecordAccess(const RegisterAccess& access) {
-  R().accesses.Push(access);
+std::uint64_t Tick(std::atomic<std::uint64_t>& object_clock) {
+  const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
+  if (g_joined.load(std::memory_order_relaxed) != generation) Join(generation);
+  // The floor is the clock of processes that left the board: what they did
+  // comes before what is done now.
+  const std::uint64_t other = std::max(object_clock.load(std::memory_order_relaxed),
+                                       g_view.header->clock_floor.load(std::memory_order_relaxed));
+  std::uint64_t mine = g_clock.load(std::memory_order_relaxed);
+  std::uint64_t next = 0;
+  do {
+    next = std::max(mine, other) + 1;
+  } while (!g_clock.compare_exchange_weak(mine, next, std::memory_order_relaxed));
+  object_clock.store(next, std::memory_order_relaxed);
+  return next;
 }
 
-void RecordAccess(std::uint32_t physical, int block, unsigned width, AccessKind kind,
-                  std::uint32_t offset, std::uint32_t value, std::uint32_t previous,
-                  std::uint32_t comparand, std::uint32_t pid) {
-  R().accesses.Emplace([&](RegisterAccess& a) {
-    a.physical = physical;
-    a.block = static_cast<std::int16_t>(block);
-    a.width = static_cast<std::uint8_t>(width);
-    a.kind = kind;
-    a.offset = offset;
-    a.value = value;
-    a.previous = previous;
-    a.comparand = comparand;
-    a.pid = pid;
+void HandedOn(std::uint64_t object_clock) {
+  Raise(g_clock, object_clock);
+}
+
+std::uint64_t HandOff(std::uint64_t object_clock) {
+  return std::max(object_clock, g_clock.load(std::memory_order_relaxed));
+}
+
+void RecordAccess(std::uint64_t clock, std::uint32_t physical, int block, unsigned width,
+                  AccessKind kind, std::uint32_t offset, std::uint32_t value,
+                  std::uint32_t previous, std::uint32_t comparand) {
+  Piece& p = t_piece;
+  const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
+  const std::uint32_t pid = sim::os::ProcessId();
+  if (p.generation != generation || p.pid != pid || p.used == kPieceSlots ||
+      p.accesses->clears.load(std::memory_order_acquire) != p.clears) {
+    Accesses& a = R().accesses;
+    TakePiece(a, p, generation, pid, a.clears.load(std::memory_order_acquire));
+  }
+  AccessSlot& slot = p.slots[p.used];
+  const std::uint64_t number = p.number * kPieceSlots + p.used + 1;
+  ++p.used;
+  __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
+  RegisterAccess& r = slot.access;
+  r.clock = clock;
+  r.physical = physical;
+  r.block = static_cast<std::int16_t>(block);
+  r.width = static_cast<std::uint8_t>(width);
+  r.kind = kind;
+  r.offset = offset;
+  r.value = value;
+  r.previous = previous;
+  r.comparand = comparand;
+  r.pid = pid;
+  __atomic_store_n(&slot.sequence, number, __ATOMIC_RELEASE);
+}
+
+void RecordRequest(const DeviceRequest& request) {
+  R().requests.Emplace([&](DeviceRequest& slot) {
+    constexpr std::size_t kNumber = sizeof request.sequence;
+    std::memcpy(reinterpret_cast<char*>(&slot) + kNumber,
+                reinterpret_cast<const char*>(&request) + kNumber, sizeof request - kNumber);
   });
 }
-void RecordRequest(const DeviceRequest& request) {
-  R().requests.Push(request);
+
+void LeaveRecords() {
+  Raise(Header()->clock_floor, g_clock.load());
 }
 
 std::vector<RegisterAccess> RegisterAccesses() {
-  return R().accesses.Read();
+  const Accesses& a = R().accesses;
+  std::vector<RegisterAccess> out;
+  const std::uint64_t end = a.next.load();
+  const std::uint64_t begin = std::max(a.cleared.load(), end > kPieces ? end - kPieces : 0);
+  for (std::uint64_t n = begin; n < end; ++n) {
+    if (a.taken[n % kPieces].load(std::memory_order_acquire) != n + 1) continue;
+    for (std::uint64_t i = 0; i < kPieceSlots; ++i) {
+      const AccessSlot& slot = a.slots[n % kPieces][i];
+      const std::uint64_t number = n * kPieceSlots + i + 1;
+      if (__atomic_load_n(&slot.sequence, __ATOMIC_ACQUIRE) != number) continue;
+      const RegisterAccess copy = slot.access;
+      // Its writer may have taken the slot again while it was copied.
+      if (__atomic_load_n(&slot.sequence, __ATOMIC_ACQUIRE) == number) out.push_back(copy);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const RegisterAccess& x, const RegisterAccess& y) {
+    return x.clock != y.clock ? x.clock < y.clock : x.pid < y.pid;
+  });
+  return out;
 }
+
 std::vector<DeviceRequest> DeviceRequests() {
-  return R().requests.Read();
+  std::vector<DeviceRequest> out;
+  R().requests.Read([&](const DeviceRequest& r) { out.push_back(r); });
+  return out;
 }
 
 void ClearRecords() {
   Records& r = R();
   r.accesses.cleared = r.accesses.next.load();
+  r.accesses.clears.fetch_add(1);
   r.requests.cleared = r.requests.next.load();
 }
 
@@ -123,12 +253,12 @@ std::string Describe(const RegisterAccess& a) {
   if (a.kind == AccessKind::kCompareExchange) {
     std::snprintf(line, sizeof line,
                   "%8llu %-7s %-8s +0x%05X %2u 0x%08X (found 0x%08X, expected 0x%08X) pid %u",
-                  static_cast<unsigned long long>(a.sequence), kKinds[static_cast<int>(a.kind)],
-                  block, a.offset, a.width, a.value, a.previous, a.comparand, a.pid);
+                  static_cast<unsigned long long>(a.clock), kKinds[static_cast<int>(a.kind)], block,
+                  a.offset, a.width, a.value, a.previous, a.comparand, a.pid);
   } else {
     std::snprintf(line, sizeof line, "%8llu %-7s %-8s +0x%05X %2u 0x%08X pid %u",
-                  static_cast<unsigned long long>(a.sequence), kKinds[static_cast<int>(a.kind)],
-                  block, a.offset, a.width, a.value, a.pid);
+                  static_cast<unsigned long long>(a.clock), kKinds[static_cast<int>(a.kind)], block,
+                  a.offset, a.width, a.value, a.pid);
   }
   return line;
 }

@@ -1,8 +1,20 @@
 // What the library did to the module, in order: every register access made
 // through the accessors and every device-control request. Kept in the board
 // directory, so a later process (the tool's trace command) can read them.
+//
+// Register accesses are ordered by a logical clock rather than by one
+// board-wide counter, which every process would queue on: each register
+// block, each mutex and event, and each process keeps a clock word. An
+// access moves its block's clock and its process's to one past the larger
+// of the two (under the lock the access takes anyway) and is stamped with
+// that value and the process id; a mutex or event carries its clock from the
+// process that releases or sets it to the one that takes it or is woken.
+// Ordered by (clock, pid), the records keep every order anyone could see:
+// the accesses of one block, of one process, and those handed on through a
+// lock or an event. Each process writes its records into a ring of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +24,7 @@ namespace sim::board {
 enum class AccessKind : std::uint8_t { kRead = 1, kWrite = 2, kCompareExchange = 3 };
 
 struct RegisterAccess {
-  std::uint64_t sequence;
+  std::uint64_t clock;  // the access's place in the board's order, with pid
   std::uint32_t physical;
   std::int16_t block;  // index in Blocks(), -1 outside every named block
   std::uint8_t width;  // 8, 16 or 32
@@ -39,15 +51,28 @@ struct DeviceRequest {
   std::uint8_t output[kReplyBytes];   // the first bytes of the reply
 };
 
-void RecordAccess(const RegisterAccess& access);
-// The same written in place, field by field (the register path's form).
-void RecordAccess(std::uint32_t physical, int block, unsigned width, AccessKind kind,
-                  std::uint32_t offset, std::uint32_t value, std::uint32_t previous,
-                  std::uint32_t comparand, std::uint32_t pid);
-void RecordRequest(const DeviceRequest& request);
+// The clock of an access to an object whose clock word is object_clock,
+// called under the object's lock: both clocks move to one past the larger.
+std::uint64_t Tick(std::atomic<std::uint64_t>& object_clock);
+// Handing on through a mutex or event: the process's clock moves up to the
+// clock of what it took (HandedOn), the object's up to the process's when it
+// lets go (HandOff). Called under the object's lock.
+void HandedOn(std::uint64_t object_clock);
+std::uint64_t HandOff(std::uint64_t object_clock);
 
-// Records since the last clear (at most the ring's capacity, oldest first).
+// An access stamped with clock (the pid is this process's).
+void RecordAccess(std::uint64_t clock, std::uint32_t physical, int block, unsigned width,
+                  AccessKind kind, std::uint32_t offset, std::uint32_t value,
+                  std::uint32_t previous, std::uint32_t comparand);
+void RecordRequest(const DeviceRequest& request);
+// Called as this process leaves the board: its ring goes back to the board,
+// and its clock to the clock every later access starts from.
+void LeaveRecords();
+
+// Records since the last clear, ordered by (clock, pid): every process's,
+// each process's latest ones up to its ring's capacity.
 std::vector<RegisterAccess> RegisterAccesses();
+// Oldest first, at most the ring's capacity.
 std::vector<DeviceRequest> DeviceRequests();
 void ClearRecords();
 

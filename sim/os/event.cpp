@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "board/power_supply.h"
+#include "board/trace.h"
 #include "os/devices.h"
 #include "os/sync_api.h"
 #include "os/sync_handle.h"
@@ -28,6 +29,7 @@ bool Released(Object* o, std::uint64_t ticket) {
 }
 
 void Modify(Area* area, Object* o, DWORD function) {
+  if (function != EVENT_RESET) o->clock = sim::board::HandOff(o->clock);
   switch (function) {
     case EVENT_SET:
       o->signalled = 1;
@@ -60,7 +62,10 @@ DWORD WaitEvent(SyncHandle& handle, DWORD milliseconds) {
   AreaLock lock(area);
   Object* o = handle.Resolve();
   if (o == nullptr) return WAIT_FAILED;
-  if (Released(o, o->next_ticket)) return WAIT_OBJECT_0;
+  if (Released(o, o->next_ticket)) {
+    sim::board::HandedOn(o->clock);  // the waiter goes on from where the setter was
+    return WAIT_OBJECT_0;
+  }
   if (deadline.immediate) return WAIT_TIMEOUT;
   const std::uint64_t ticket = o->next_ticket++;
   ++o->waiting;
@@ -72,6 +77,7 @@ DWORD WaitEvent(SyncHandle& handle, DWORD milliseconds) {
     lock.Lock();
     // The object stays while this process holds the handle.
     if (Released(o, ticket)) {
+      sim::board::HandedOn(o->clock);
       result = WAIT_OBJECT_0;
       break;
     }

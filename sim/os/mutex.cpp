@@ -2,6 +2,7 @@
 // handed to the next waiter as abandoned when the owner ends while owning.
 #include <cerrno>
 
+#include "board/trace.h"
 #include "os/sync_handle.h"
 #include "platform/coredll.h"
 
@@ -47,6 +48,7 @@ DWORD WaitMutex(SyncHandle& handle, DWORD milliseconds) {
   }
   o->owner = me;
   o->count = 1;
+  sim::board::HandedOn(o->clock);
   return r == EOWNERDEAD ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
@@ -80,6 +82,7 @@ BOOL WINAPI ReleaseMutex(HANDLE mutex) {
     return FALSE;
   }
   if (--o->count == 0) {
+    o->clock = sim::board::HandOff(o->clock);
     o->owner = sim::os::sync::Thread{};
     pthread_mutex_unlock(&o->lock);
   }

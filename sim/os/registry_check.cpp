@@ -12,6 +12,7 @@
 #include "board/board_check.h"
 #include "os/host_file.h"
 #include "os/registry_api.h"
+#include "os/registry_store.h"
 #include "os/registry_tree.h"
 
 namespace sim::os {
@@ -41,6 +42,9 @@ bool RegistryFilesSound(const std::string& dir, std::string* why) {
     *why = "registry.dat is damaged";
     return false;
   }
+  reg::OfferRegistry(
+      dir, std::move(tree), st.st_ino, st.st_size,
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
   return true;
 }
 

@@ -52,8 +52,19 @@ FileState StateOf(const std::string& path) {
   return f;
 }
 
+// The tree a check read before this process attached, and the file it came
+// from. Under a lock of its own: the check runs while attaching, which a
+// reader holding the copy's lock may be doing.
+struct Offer {
+  std::mutex lock;
+  std::string dir;
+  FileState file;
+  Tree tree;
+};
+
 struct Cache {
   std::mutex lock;
+  Offer offer;
   // The board attachment the copy and the lock file belong to.
   std::uint64_t board = 0;
   std::string dir;
@@ -147,11 +158,26 @@ bool SyncPath(const std::string& path, int flags) {
   return ok;
 }
 
-// Reads the registry file into the copy; under the board-wide lock.
+// Reads the registry file into the copy; under the board-wide lock. A tree
+// read before attaching stands for the file while the file is the one it was
+// read from: a write replaces the file, a change from outside changes its
+// size or time.
 LONG Load(Cache& c) {
   const std::string path = c.dir + "/registry.dat";
   c.valid = false;
   const std::uint64_t generation = SharedChanges().generation.load(std::memory_order_acquire);
+  {
+    std::lock_guard<std::mutex> guard(c.offer.lock);
+    const bool offered = !c.offer.dir.empty() && c.offer.dir == c.dir;
+    c.offer.dir.clear();
+    if (offered && c.offer.file == StateOf(path)) {
+      c.tree = std::move(c.offer.tree);
+      c.generation = generation;
+      c.file = c.offer.file;
+      c.valid = true;
+      return ERROR_SUCCESS;
+    }
+  }
   std::string bytes;
   bool missing = false;
   const FileState before = StateOf(path);
@@ -212,6 +238,15 @@ LONG WithRegistry(RegistryBody body, Access access) {
   }
   c.file = StateOf(path);
   return result;
+}
+
+void OfferRegistry(const std::string& dir, Tree&& tree, unsigned long inode, long size,
+                   std::int64_t mtime_ns) {
+  Offer& offer = C().offer;
+  std::lock_guard<std::mutex> guard(offer.lock);
+  offer.dir = dir;
+  offer.file = {true, static_cast<ino_t>(inode), static_cast<off_t>(size), mtime_ns};
+  offer.tree = std::move(tree);
 }
 
 LONG FlushRegistry() {

@@ -6,6 +6,8 @@
 // is seen by the next call of any other.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "os/registry_tree.h"
@@ -48,5 +50,12 @@ LONG WithRegistry(RegistryBody body, Access access = Access::kChange);
 
 // Makes what has been written durable on the board's storage.
 LONG FlushRegistry();
+
+// The registry of the board in dir as a process read it before attaching
+// (checking it), with the file's identity when read (inode, size and change
+// time): the first read takes it as its copy while the file is still that
+// one, rather than reading and parsing it again.
+void OfferRegistry(const std::string& dir, Tree&& tree, unsigned long inode, long size,
+                   std::int64_t mtime_ns);
 
 }  // namespace sim::os::reg

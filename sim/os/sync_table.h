@@ -79,6 +79,10 @@ struct Object {
   // so that a search reads only the processes that used the object.
   std::uint32_t refs_used;
   ProcessRef refs[kProcessRefs];
+
+  // The order of the board's records (board/trace.h): carried from the
+  // thread that releases or sets the object to the one that takes it.
+  std::uint64_t clock;
 };
 
 struct Area {

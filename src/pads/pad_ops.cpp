@@ -143,6 +143,7 @@ const PadDescriptor* InputSelectApply(const InputSelect& isel, const PadDescript
 void GpioWrite(const PadDescriptor& pad, DWORD value) {
   const GpioLine line = LineOf(pad);
   if (!line) return;
+  const RegisterBlockHold bank(line.Reg(kDr));
   if (value == kGpioMakeInput) {
     AtomicClearBits(line.Reg(kGdir), line.mask);
     return;

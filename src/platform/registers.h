@@ -67,6 +67,34 @@ inline DWORD RegCompareExchange32(volatile void* reg, DWORD exchange, DWORD comp
       static_cast<volatile LONG*>(reg), static_cast<LONG>(exchange), static_cast<LONG>(comparand)));
 }
 
+// Keeps the register block of reg for the calling thread's accesses while it
+// lives, so that no other access of the block comes between them (a
+// read-modify-compare-exchange of a word whose block is shared with other
+// processes). The module has nothing to take: its accesses are the bus's.
+#if defined(_WIN32)
+class RegisterBlockHold {
+ public:
+  explicit RegisterBlockHold(volatile void*) {}
+};
+#else
+extern "C" {
+void* SimRegHold(volatile void* reg);
+void SimRegRelease(void* hold);
+}
+class RegisterBlockHold {
+ public:
+  explicit RegisterBlockHold(volatile void* reg) : hold_(SimRegHold(reg)) {}
+  ~RegisterBlockHold() {
+    if (hold_ != nullptr) SimRegRelease(hold_);
+  }
+  RegisterBlockHold(const RegisterBlockHold&) = delete;
+  RegisterBlockHold& operator=(const RegisterBlockHold&) = delete;
+
+ private:
+  void* hold_;
+};
+#endif
+
 // Register address at a byte offset from a mapped base.
 inline volatile DWORD* RegAt(void* base, DWORD offset) {
   return reinterpret_cast<volatile DWORD*>(static_cast<BYTE*>(base) + offset);

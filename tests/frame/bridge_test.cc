@@ -270,9 +270,13 @@ TEST_F(BridgeMemoryTest, ASecondMappingOfABlockIsUnmappedOnItsOwn) {
 
 TEST_F(BridgeMemoryTest, VirtualCopyMapsPhysicalPagesOnlyIntoFreeAddressSpace) {
   constexpr DWORD kPagePhysical = 0x400;
-  // Find free address space, then give it back.
-  void* spot = ::mmap(nullptr, 0x1000, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(spot, MAP_FAILED);
+  // Free address space: a page given back in the middle of a reservation,
+  // so that what the process maps meanwhile (larger chunks) goes elsewhere.
+  constexpr std::size_t kAround = 0x40000;
+  auto* reserved = static_cast<std::uint8_t*>(
+      ::mmap(nullptr, 2 * kAround, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(reserved, MAP_FAILED);
+  void* spot = reserved + kAround;
   ::munmap(spot, 0x1000);
   auto* source = reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(0x021BC000 >> 8));
   ASSERT_EQ(OEM_VirtualCopy(spot, source, 0x1000, kPagePhysical | 4), 1);
@@ -282,7 +286,7 @@ TEST_F(BridgeMemoryTest, VirtualCopyMapsPhysicalPagesOnlyIntoFreeAddressSpace) {
   DWORD in_use[1024] __attribute__((aligned(4096))) = {};
   EXPECT_EQ(OEM_VirtualCopy(in_use, source, 0x1000, kPagePhysical | 4), 0);
   EXPECT_EQ(OEM_VirtualCopy(spot, spot, 0x1000, 4), 0);
-  ::munmap(spot, 0x1000);
+  ::munmap(reserved, 2 * kAround);
 }
 
 TEST_F(BridgeMemoryTest, PhysicalMemoryOfAnEndedProcessIsReclaimed) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "board/board.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
@@ -60,6 +64,95 @@ TEST_F(SharedBoardTest, RecordsCarryTheIdOfTheProcessThatMadeThem) {
   EXPECT_EQ(records[0].pid, self);
   EXPECT_EQ(records[1].pid, static_cast<std::uint32_t>(child));
   EXPECT_EQ(records[2].pid, self);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+}
+
+// Four processes count one register word up with read and compare-exchange
+// while each writes its own step to a memory word of its own. The records,
+// merged, hold every access: the exchanges that took come in the order they
+// took (the word's values one by one), and each process's accesses in the
+// order it made them.
+TEST_F(SharedBoardTest, RecordsOfManyProcessesComeWholeInTheOrderTheyWereMade) {
+  constexpr int kChildren = 4;
+  constexpr DWORD kSteps = 3000;
+  auto* fuses = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x021BC000, 0, 0x1000, 0));
+  auto* memory = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x10000000, 0, 0x1000, 0));
+  ASSERT_NE(fuses, nullptr);
+  ASSERT_NE(memory, nullptr);
+  volatile DWORD* counter = fuses + 0x40;
+  RegWrite32(counter, 0);
+  sim::board::ClearRecords();
+  int children[kChildren];
+  for (int i = 0; i < kChildren; ++i) {
+    children[i] = kestra_test::StartChild([&, i] {
+      for (DWORD step = 1; step <= kSteps; ++step) {
+        DWORD old = RegRead32(counter);
+        while (RegCompareExchange32(counter, old + 1, old) != old) old = RegRead32(counter);
+        RegWrite32(memory + i, step);
+      }
+    });
+  }
+  for (int pid : children) ASSERT_EQ(kestra_test::WaitChild(pid), 0);
+  const auto records = sim::board::RegisterAccesses();
+  DWORD taken = 0;
+  std::map<std::uint32_t, DWORD> exchanged, written;  // by process
+  for (const auto& r : records) {
+    if (r.kind == sim::board::AccessKind::kCompareExchange && r.previous == r.comparand) {
+      ASSERT_EQ(r.previous, taken) << "exchanges out of the order they took";
+      ++taken;
+      ++exchanged[r.pid];
+    } else if (r.kind == sim::board::AccessKind::kWrite) {
+      ASSERT_EQ(r.value, ++written[r.pid]) << "a process's writes out of order, or one lost";
+      ASSERT_EQ(exchanged[r.pid], r.value) << "a write before the exchange made before it";
+    }
+  }
+  EXPECT_EQ(taken, kChildren * kSteps);
+  EXPECT_EQ(RegRead32(counter), kChildren * kSteps);
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(kChildren));
+  for (const auto& [pid, steps] : written) EXPECT_EQ(steps, kSteps) << pid;
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(memory), 0x1000);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+}
+
+// An access made after taking a mutex or waking on an event comes after what
+// the process that released or set it did before, though they touched
+// different blocks: the parent reads a fuse word many times and writes it,
+// then hands on; the child, started before all that, writes a memory word.
+TEST_F(SharedBoardTest, AnAccessAfterAHandOnComesAfterWhatCameBeforeIt) {
+  auto* fuses = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x021BC000, 0, 0x1000, 0));
+  auto* memory = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x10000000, 0, 0x1000, 0));
+  ASSERT_NE(fuses, nullptr);
+  ASSERT_NE(memory, nullptr);
+  struct Case {
+    const char* what;
+    HANDLE object;
+    std::function<void()> hand_on;
+  };
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, u"HAND_ON_TEST_MUTEX");
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"HAND_ON_TEST_EVENT");
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(event, nullptr);
+  const Case cases[] = {{"mutex", mutex, [&] { ReleaseMutex(mutex); }},
+                        {"event", event, [&] { SetEvent(event); }}};
+  for (const Case& c : cases) {
+    sim::board::ClearRecords();
+    const int child = kestra_test::StartChild([&] {
+      EXPECT_EQ(WaitForSingleObject(c.object, INFINITE), WAIT_OBJECT_0);
+      RegWrite32(memory, 2);
+    });
+    for (int i = 0; i < 1000; ++i) RegRead32(fuses + 0x40);
+    RegWrite32(fuses + 0x40, 1);
+    c.hand_on();
+    ASSERT_EQ(kestra_test::WaitChild(child), 0);
+    std::vector<DWORD> writes;
+    for (const auto& r : sim::board::RegisterAccesses()) {
+      if (r.kind == sim::board::AccessKind::kWrite) writes.push_back(r.value);
+    }
+    EXPECT_EQ(writes, (std::vector<DWORD>{1, 2})) << c.what;
+  }
+  CloseHandle(event);
+  CloseHandle(mutex);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(memory), 0x1000);
   OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
 }
 

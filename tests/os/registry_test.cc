@@ -299,6 +299,30 @@ TEST_F(RegistryTest, KeptAcrossDetachAndAttach) {
   RegCloseKey(key);
 }
 
+// Attaching reads the registry to check it; a file changed from outside
+// after that and before the first read is the one the read sees.
+TEST_F(RegistryTest, AFileChangedAfterAttachingIsTheOneRead) {
+  const std::string path = board_.dir() + "/registry.dat";
+  auto contents = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  HKEY key = Create(HKEY_LOCAL_MACHINE, u"Platform");
+  SetDword(key, u"RegCount", 41);
+  const std::string before = contents();
+  SetDword(key, u"RegCount", 42);
+  const std::string after = contents();
+  RegCloseKey(key);
+  sim::board::Detach();
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << before; }
+  std::string error;
+  ASSERT_TRUE(sim::board::Attach(board_.dir(), &error)) << error;
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << after; }
+  ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"Platform", &key), ERROR_SUCCESS);
+  EXPECT_EQ(Dword(key, u"RegCount"), 42u);
+  RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, EachBoardHasItsOwn) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, u"OnlyHere");
   RegCloseKey(key);

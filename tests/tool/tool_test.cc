@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,41 @@ TEST_F(ToolTest, BoardStateCarriesAcrossRunsAndShowsInTheRecords) {
       << trace.out;
   const Outcome cleared = Kestra({"--board", board_, "trace"});
   EXPECT_EQ(cleared.out, "register accesses: 0\ndevice requests: 0\n");
+}
+
+// Each command is a process of its own: the accesses of a later one come
+// after those of an earlier one in the trace, though they touch another
+// block and the earlier one made many more.
+TEST_F(ToolTest, TraceShowsTheAccessesOfSeveralProcessesInTheOrderMade) {
+  CreateBoard();
+  const std::string script = home_ + "/writes.txt";
+  {
+    std::ofstream out(script);
+    for (int i = 1; i <= 20; ++i) out << "IoWriteU32 0x10000000 " << i << "\n";
+  }
+  ASSERT_EQ(Kestra({"--board", board_, "trace", "--clear"}).status, 0);
+  const Outcome run = Kestra({"--board", board_, "run", script});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Call({"IoWriteU32", "0x021BC010", "21"}), "0x00000001\n");
+  const Outcome trace = Kestra({"--board", board_, "trace", "--registers"});
+  ASSERT_EQ(trace.status, 0) << trace.err;
+  std::istringstream lines(trace.out);
+  std::string line;
+  std::vector<unsigned long> values;
+  unsigned long last_clock = 0;
+  while (std::getline(lines, line)) {
+    unsigned long clock = 0, value = 0;
+    char kind[16] = {};
+    if (std::sscanf(line.c_str(), "%lu %15s %*s %*s %*u 0x%lx", &clock, kind, &value) != 3) {
+      continue;
+    }
+    EXPECT_GT(clock, last_clock) << line;
+    last_clock = clock;
+    if (std::string(kind) == "write") values.push_back(value);
+  }
+  std::vector<unsigned long> made;
+  for (unsigned long i = 1; i <= 21; ++i) made.push_back(i);
+  EXPECT_EQ(values, made) << trace.out;
 }
 
 TEST_F(ToolTest, RunKeepsOneProcessFromLineToLine) {

@@ -40,7 +40,7 @@ int Trace() {
         const char* kind = r.kind == sim::board::AccessKind::kRead    ? "read"
                            : r.kind == sim::board::AccessKind::kWrite ? "write"
                                                                       : "compare-exchange";
-        Json j = {{"sequence", r.sequence},
+        Json j = {{"clock", r.clock},
                   {"kind", kind},
                   {"block", r.block >= 0 && static_cast<std::size_t>(r.block) < blocks.size()
                                 ? Json(blocks[r.block].name)
@@ -101,9 +101,12 @@ void AddTrace(CLI::App& app) {
   AddJson(c, &o.json);
   c->footer(
       "Shows, oldest first, every register access the library made through its\n"
-      "accessors (sequence, kind, block, offset, width, value, process) and every\n"
+      "accessors (clock, kind, block, offset, width, value, process) and every\n"
       "device-control request (sequence, device, code, sizes, result, process,\n"
       "input bytes), since the records were last cleared.\n"
+      "The accesses of all processes are in one order, by clock and then process:\n"
+      "the order of the accesses of each register block and of each process, and\n"
+      "of accesses handed on through a mutex or an event.\n"
       "Each kestra command loads the library, so its records begin with the five\n"
       "mappings of the library's entry and end with their unmapping.");
 }

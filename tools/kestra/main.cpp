@@ -376,8 +376,9 @@ namespace {
 
 // The word of the line that names the command: the first after the tool's
 // own --board and its directory. Empty when another option of the tool's
-// own comes first, or none.
+// own comes first, or none; --version for a line that asks for nothing else.
 std::string CommandWord(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") return argv[1];
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--board") {
@@ -432,8 +433,10 @@ CLI::App* MakeApp(const std::string& word) {
   for (const Registered& r : Registrations()) {
     for (const char* command : r.commands) named = named || word == command;
   }
+  // A line asking only for the version needs no command.
+  const bool version_only = word == "--version";
   for (const Registered& r : Registrations()) {
-    bool adds = !named;
+    bool adds = !named && !version_only;
     for (const char* command : r.commands) adds = adds || word == command;
     if (adds) r.add(app);
   }
