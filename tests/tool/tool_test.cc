@@ -313,6 +313,10 @@ TEST_F(ToolTest, BadInputGivesAMessageAndTheExitCodeOfItsKind) {
       {{"--board", b, "board", "time-scale", "0"}, kUsage, "outside 1 to"},
       {{"--board", b, "board"}, kUsage, "a command is needed: create, show"},
       {{"--board", b, "trace", "--registers", "--requests"}, kUsage, "excludes"},
+      {{"--board", b, "clocks", "--dot", "--json"}, kUsage, "excludes"},
+      {{"--board", b, "clocks", "--svg", "-", "--dot"}, kUsage, "excludes"},
+      {{"--board", b, "clocks", "--json", "--svg", "-"}, kUsage, "excludes"},
+      {{"--board", b, "pins", "--svg", "-", "--json"}, kUsage, "excludes"},
       {{"--board", b, "gpio", "set", "19"}, kUsage, "LEVEL is required"},
       {{"--board", b, "gpio", "get", "19", "2"}, kUsage, "not expected"},
       {{"--board", b, "gpio", "output", "19", "2"}, kUsage, "outside 0 to 1"},
@@ -449,6 +453,23 @@ TEST_F(ToolTest, ExportsListsEveryNameOfTheTable) {
   CreateBoard();
   EXPECT_EQ(Call({"KestraDllEntry", "0", "2", "null"}), "0x00000001\n");
   EXPECT_EQ(Call({"OEMUnmapIoSpace", "0", "0"}), "void\n");
+}
+
+// The list of fault switches keeps every description in one column, however
+// long a name is.
+TEST_F(ToolTest, FaultListKeepsOneColumn) {
+  const Outcome o = Kestra({"board", "fault"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::istringstream in(o.out);
+  std::size_t column = 0, lines = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    const std::size_t name_end = line.find(' ');
+    const std::size_t what = line.find_first_not_of(' ', name_end);
+    ASSERT_NE(what, std::string::npos) << line;
+    if (column == 0) column = what;
+    EXPECT_EQ(what, column) << line;
+  }
+  EXPECT_GT(lines, 10u);
 }
 
 // --help at every level: the tool, each command and each subcommand, on
@@ -771,6 +792,26 @@ TEST_F(ConventionsTest, DataCommandsPrintJson) {
   EXPECT_EQ(one({"gpio", "drive", "19", "1", "--json"})["level"], 1);
   EXPECT_EQ(one({"ttl", "set", "5", "--json"}),
             nlohmann::json({{"outputs", 5}, {"address", 0x0A800000}}));
+
+  // The setters that print what they did print it as JSON too.
+  const struct {
+    std::vector<std::string> args;
+    nlohmann::json expected;
+  } setters[] = {
+      {{"board", "fault", "adc-jitter", "on", "--json"},
+       {{"faults", nlohmann::json::array({"adc-jitter"})}}},
+      {{"board", "time-scale", "10", "--json"}, {{"time_scale", 10}}},
+      {{"dfio", "write", "0x89000000", "0x1234", "0xFFFE", "--json"},
+       {{"address", 0x89000000u}, {"physical", 0x0A000000}, {"written", 2}}},
+      {{"i2c", "set", "1", "0x9C", "0x01", "0x00", "--json"},
+       {{"bus", 1}, {"address", 0x9C}, {"address_7bit", 0x4E}, {"register", 1}, {"written", 1}}},
+      {{"id", "set-device", "4B455354524130310000000000000001", "--json"},
+       {{"device_id", {{"preset", "4B45535452413031"}, {"platform", "0000000000000001"}}}}},
+  };
+  for (const auto& c : setters) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_EQ(one(c.args), c.expected);
+  }
 
   const nlohmann::json reset = one({"reset", "--json"});
   EXPECT_EQ(reset["cause"], "software");

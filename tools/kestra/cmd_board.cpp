@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -257,10 +258,15 @@ int SetFault() {
       list.push_back({{"name", "refuse-map:BLOCK"}, {"what", "mapping requests into BLOCK fail"}});
       return PrintJson(list);
     }
+    // One column for the names, as wide as the longest of them.
+    int width = static_cast<int>(sizeof "refuse-map:BLOCK" - 1);
     for (const sim::board::FaultSwitch& f : sim::board::FaultSwitches()) {
-      std::printf("%-22s %s\n", f.name, f.what);
+      width = std::max(width, static_cast<int>(std::strlen(f.name)));
     }
-    std::printf("%-22s %s\n", "refuse-map:BLOCK", "mapping requests into BLOCK fail");
+    for (const sim::board::FaultSwitch& f : sim::board::FaultSwitches()) {
+      std::printf("%-*s %s\n", width, f.name, f.what);
+    }
+    std::printf("%-*s %s\n", width, "refuse-map:BLOCK", "mapping requests into BLOCK fail");
     return kExitDone;
   }
   if (fault_options.state.empty()) return UsageError("a fault name needs on or off after it");
@@ -284,15 +290,18 @@ int SetFault() {
   } else {
     sim::board::RefuseMapping(block.c_str(), on);
   }
+  if (fault_options.json) return PrintJson({{"faults", Faults()}});
   std::printf("faults      %s\n", FaultList().c_str());
   return kExitDone;
 }
 
 unsigned g_scale = 1;
+bool g_scale_json = false;
 
 int SetTimeScale() {
   if (!AttachBoard()) return kExitFailed;
   sim::board::SetTimeScale(g_scale);
+  if (g_scale_json) return PrintJson({{"time_scale", sim::board::TimeScale()}});
   std::printf("time scale  %u\n", sim::board::TimeScale());
   return kExitDone;
 }
@@ -338,6 +347,7 @@ void AddBoard(CLI::App& app) {
   CLI::App* t = AddCommand(*board, "time-scale",
                            "simulated time runs FACTOR times faster than real time", SetTimeScale);
   AddNumber(t, "FACTOR", &g_scale, 1, 1000000, "1 to 1000000")->required();
+  AddJson(t, &g_scale_json);
 
   AddBoardArchive(*board);
 }

@@ -383,11 +383,15 @@ void AddClocks(CLI::App& app) {
       AddCommand(app, "clocks",
                  "the clock tree with each node's class, register field, gate and rate", Clocks);
   c->add_option("NODE", co.node, "only this node and what runs from it (name, index or cpu)");
-  AddJson(c, &co.json);
-  c->add_flag("--dot", co.dot, "print the tree as a Graphviz graph");
+  CLI::Option* json = AddJson(c, &co.json);
+  CLI::Option* dot = c->add_flag("--dot", co.dot, "print the tree as a Graphviz graph");
+  // One form of output at a time: a picture is never printed for --json.
   c->add_option("--svg", co.svg,
                 "draw the tree to FILE (- for standard output) with Graphviz's dot")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->excludes(json)
+      ->excludes(dot);
+  dot->excludes(json);
   c->footer(
       "GATE is a clock gate's mode (off, run, on) or a PFD lane's gate (gated, open).\n"
       "In the pictures closed gates and what runs from them are grey.");

@@ -69,8 +69,12 @@ int Dfio(bool reading) {
     }
   } else {
     for (unsigned long long i = 0; i < count; ++i) write(base + i, 0, values[i]);
-    std::printf("0x%08llX (physical 0x%08X): %llu word%s written\n", o.address, physical, count,
-                count == 1 ? "" : "s");
+    if (o.json) {
+      PrintJson({{"address", o.address}, {"physical", physical}, {"written", count}});
+    } else {
+      std::printf("0x%08llX (physical 0x%08X): %llu word%s written\n", o.address, physical, count,
+                  count == 1 ? "" : "s");
+    }
   }
   unmap(base, size);
   return kExitDone;
@@ -89,6 +93,7 @@ void AddDfio(CLI::App& app) {
   CLI::App* write = AddCommand(*dfio, "write", "VALUEs to ADDRESS on", [] { return Dfio(false); });
   AddNumber(write, "ADDRESS", &o.address, 0, 0xFFFFFFFF, "an even address")->required();
   write->add_option("VALUE", o.values, "1 to 256 16-bit words")->required();
+  AddJson(write, &o.json);
 }
 KESTRA_COMMAND(AddDfio, "dfio");
 

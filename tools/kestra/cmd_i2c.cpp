@@ -175,6 +175,13 @@ int Set() {
   if (x.write_read(address, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) == 0) {
     return Fail(Device(address) + ": write not acknowledged");
   }
+  if (o.json) {
+    return PrintJson({{"bus", o.bus},
+                      {"address", address},
+                      {"address_7bit", address >> 1},
+                      {"register", o.reg},
+                      {"written", bytes.size() - 1}});
+  }
   std::printf("%s: wrote %zu byte(s) from register 0x%02X\n", Device(address).c_str(),
               bytes.size() - 1, o.reg);
   return kExitDone;
@@ -248,6 +255,7 @@ void AddI2c(CLI::App& app) {
   AddAddress(set);
   AddNumber(set, "REG", &o.reg, 0, 0xFF, "the first register")->required();
   set->add_option("VALUE", o.values, "1 to 61 bytes")->required();
+  AddJson(set, &o.json);
   CLI::App* record = AddCommand(*i2c, "record", "the board's record of I2C transactions", Record);
   record->add_flag("--clear", o.clear, "clear the record");
   AddJson(record, &o.json);

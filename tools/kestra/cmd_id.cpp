@@ -59,6 +59,10 @@ int SetDevice() {
   if (!ParseHex(o.device, id)) return UsageError("set-device takes 16 bytes as 32 hex digits");
   if (!AttachBoard()) return kExitFailed;
   sim::board::SetDeviceIdentifier(id);
+  if (o.json) {
+    // The same halves as kestra id --json shows them.
+    return PrintJson({{"device_id", {{"preset", Hex(id, 8)}, {"platform", Hex(id + 8, 8)}}}});
+  }
   std::printf("device identifier %s\n", Hex(id, sizeof id).c_str());
   return kExitDone;
 }
@@ -116,6 +120,7 @@ void AddId(CLI::App& app) {
                              "set the 16 identifier bytes the simulated kernel reports", SetDevice);
   set->add_option("HEX32", o.device, "8 preset bytes, then 8 platform bytes, as 32 hex digits")
       ->required();
+  AddJson(set, &o.json);
 }
 KESTRA_COMMAND(AddId, "id");
 

@@ -144,11 +144,12 @@ void AddPins(CLI::App& app) {
   c->add_flag("--all", o.all, "also list the pins without a pad");
   c->add_flag("--wide", o.wide,
               "also the GPIO number, mux register, function code and class (over 100 columns)");
-  AddJson(c, &o.json);
+  CLI::Option* json = AddJson(c, &o.json);
   c->add_option("--svg", o.svg,
                 "draw the SODIMM edge to FILE (- for standard output), each pin coloured by what "
                 "it carries now")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->excludes(json);
   c->footer(
       "GPIO is bank/line; DIR the direction and level. The list fits in 100 columns\n"
       "(CAN TAKE cut with ... where longer); --wide shows every column in full.\n"
