@@ -140,6 +140,8 @@ TEST_F(ToolViews, ClockSetSaysWhenTheRateIsNotReached) {
   EXPECT_EQ(gated.status, 1) << gated.out;
   EXPECT_NE(gated.out.find("gated"), std::string::npos) << gated.out;
   EXPECT_NE(gated.out.find("kestra clock ungate PLL2_PFD2"), std::string::npos) << gated.out;
+  // A rate not reached prints no rate: the message alone, on stderr.
+  EXPECT_EQ(kestra_test::RunKestraStdout(board_.dir(), "clock set PLL2_PFD2 396000000").out, "");
   const json open = Json("clock ungate PLL2_PFD2 --json");
   EXPECT_EQ(open["gate"], "open");
   EXPECT_EQ(open["rate"], 396000000u);

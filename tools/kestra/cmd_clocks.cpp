@@ -344,12 +344,13 @@ int ClockSet() {
         "the nearest rate the node's field reaches (the value is clamped to its range and "
         "rounded to a step)";
   }
-  if (!why.empty() && !cl.json) {
-    std::fprintf(stderr, "kestra: %s: asked for %u Hz, reached %u Hz: %s\n", label.c_str(), asked,
-                 hz, why.c_str());
-  }
-  Report(label, row, result, why.empty() ? nullptr : why.c_str());
-  return failed ? kExitFailed : kExitDone;
+  const std::string reached =
+      label + ": asked for " + std::to_string(asked) + " Hz, reached " + std::to_string(hz) + " Hz";
+  // A rate not reached is a failure: it is named, and no rate is printed.
+  if (failed) return Fail(reached + ": " + why);
+  if (!why.empty() && !cl.json)
+    std::fprintf(stderr, "kestra: %s: %s\n", reached.c_str(), why.c_str());
+  return Report(label, row, result, why.empty() ? nullptr : why.c_str());
 }
 
 // Opens a clock gate (mode 3, on in every mode) or a PFD lane's gate again.
