@@ -104,7 +104,8 @@ struct Piece {
 
 // This process's clock. Its threads share it: an access of one thread is
 // ordered before every later one of the process, whatever passed between
-// the threads.
+// the threads (the accesses of a held block counting as one, made at the
+// first of them).
 std::atomic<std::uint64_t> g_clock{0};
 
 // Moves clock up to at least value.
