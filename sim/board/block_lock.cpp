@@ -37,10 +37,8 @@ bool Take(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::uint32_t mi
 
 }  // namespace
 
-void LockBlock(BlockLock* lock) {
+void LockHeldBlock(BlockLock* lock, std::uint32_t me) {
   std::atomic<std::uint32_t>& word = lock->word;
-  const std::uint32_t me = sim::os::ProcessId();
-  if (Take(word, 0, me)) return;
   for (int spin = 0; spin < kSpins; ++spin) {
     if (word.load(std::memory_order_relaxed) == 0 && Take(word, 0, me)) return;
   }
@@ -73,10 +71,8 @@ bool TryLockBlock(BlockLock* lock) {
          Take(word, seen, me | (seen & kBlockLockWaiting));
 }
 
-void UnlockBlock(BlockLock* lock) {
-  if ((lock->word.exchange(0, std::memory_order_release) & kBlockLockWaiting) != 0) {
-    Futex(&lock->word, FUTEX_WAKE, 1, nullptr);
-  }
+void WakeBlockLocker(BlockLock* lock) {
+  Futex(&lock->word, FUTEX_WAKE, 1, nullptr);
 }
 
 }  // namespace sim::board

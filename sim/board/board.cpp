@@ -109,6 +109,13 @@ void* MapFile(const std::string& path, std::size_t size, bool reserve) {
 
 // Maps size bytes of a board file that must already be a regular file of
 // at least that size; nothing is created or extended.
+void* MapOpen(int fd, const std::string& path, std::size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  NoteMapping(p, size, path);
+  return Advised(p, size);
+}
+
 void* MapExisting(const std::string& path, std::size_t size) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -119,11 +126,11 @@ void* MapExisting(const std::string& path, std::size_t size) {
     errno = EINVAL;
     return nullptr;
   }
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* p = MapOpen(fd, path, size);
+  const int why = errno;
   ::close(fd);
-  if (p == MAP_FAILED) return nullptr;
-  NoteMapping(p, size, path);
-  return Advised(p, size);
+  errno = why;
+  return p;
 }
 
 bool ReserveRegisterBlocks(const std::string& path) {
@@ -190,14 +197,22 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   };
   UnmapAll(s);
   const std::string header_path = dir + "/board.bin";
-  struct stat st {};
-  if (::stat(header_path.c_str(), &st) != 0) {
+  // One descriptor of board.bin, kept: it holds the attached mark at the end
+  // (closing any descriptor of the file would drop the mark).
+  s.mark_fd = ::open(header_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (s.mark_fd < 0 && errno == EISDIR)
+    return fail(dir + ": board.bin is damaged (its size is wrong)");
+  if (s.mark_fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return fail("no board in " + dir);
+    return fail("cannot open " + header_path + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(s.mark_fd, &st) != 0) {
     return fail("cannot open " + header_path + ": " + std::strerror(errno));
   }
   const std::size_t header_size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
   auto* h = header_size >= sizeof(SharedHeader)
-                ? static_cast<SharedHeader*>(MapExisting(header_path, sizeof(SharedHeader)))
+                ? static_cast<SharedHeader*>(MapOpen(s.mark_fd, header_path, sizeof(SharedHeader)))
                 : nullptr;
   if (h == nullptr && header_size >= sizeof(SharedHeader)) {
     return fail("cannot open " + header_path + ": " + std::strerror(errno));
@@ -207,9 +222,8 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
     // magic and a layout of its own) from a damaged file.
     char start[sizeof kBoardMagic + sizeof(std::uint32_t)] = {};
     std::uint32_t layout = 0;
-    FILE* f = S_ISREG(st.st_mode) ? std::fopen(header_path.c_str(), "rbe") : nullptr;
-    const bool read = f != nullptr && std::fread(start, sizeof start, 1, f) == 1;
-    if (f != nullptr) std::fclose(f);
+    const bool read = S_ISREG(st.st_mode) && ::pread(s.mark_fd, start, sizeof start, 0) ==
+                                                 static_cast<ssize_t>(sizeof start);
     std::memcpy(&layout, start + sizeof kBoardMagic, sizeof layout);
     if (read && std::memcmp(start, kBoardMagic, sizeof kBoardMagic) == 0 && layout != kLayout) {
       return fail(dir +
@@ -250,8 +264,7 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   s.area_store = MapAreas(areas_path, &why);
   if (s.area_store == nullptr) return fail(dir + ": " + kAreasFile + " is damaged (" + why + ")");
   // Marked last: closing any other descriptor of board.bin would drop it.
-  s.mark_fd = ::open(header_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (s.mark_fd < 0 || !MarkAttached(s.mark_fd)) {
+  if (!MarkAttached(s.mark_fd)) {
     return fail("cannot mark " + header_path + " as in use: " + std::strerror(errno));
   }
   s.dir = dir;

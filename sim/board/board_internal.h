@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "os/process_id.h"
 
 namespace sim::board {
 
@@ -61,8 +62,24 @@ struct SharedHeader {
 
 void LockShared(SharedLock* lock);
 void UnlockShared(SharedLock* lock);
-void LockBlock(BlockLock* lock);
-void UnlockBlock(BlockLock* lock);
+// Taking and letting go of a free block's lock is inline (each is a locked
+// instruction, and the block's accesses take it every time); a locker that
+// finds it held, and a holder that has a locker to wake, go on out of line.
+void LockHeldBlock(BlockLock* lock, std::uint32_t me);
+void WakeBlockLocker(BlockLock* lock);
+inline void LockBlock(BlockLock* lock) {
+  const std::uint32_t me = sim::os::ProcessId();
+  std::uint32_t seen = 0;
+  if (!lock->word.compare_exchange_strong(seen, me, std::memory_order_acquire,
+                                          std::memory_order_relaxed)) {
+    LockHeldBlock(lock, me);
+  }
+}
+inline void UnlockBlock(BlockLock* lock) {
+  if ((lock->word.exchange(0, std::memory_order_release) & kBlockLockWaiting) != 0) {
+    WakeBlockLocker(lock);
+  }
+}
 // Takes the block's lock if it is free (or its holder is gone); never waits.
 bool TryLockBlock(BlockLock* lock);
 

@@ -124,10 +124,16 @@ bool RecordingNow() {
   return g_view.header->recording.load(std::memory_order_relaxed) != 0;
 }
 
-void Record(std::uint64_t clock, const Located& where, unsigned width, AccessKind kind,
-            std::uint32_t value, std::uint32_t previous = 0, std::uint32_t comparand = 0) {
-  RecordAccess(clock, where.physical, where.block, width, kind, where.offset, value, previous,
-               comparand);
+// The clock of an access and its step among those of a held block.
+struct Stamp {
+  std::uint64_t clock = 0;
+  std::uint32_t step = 0;
+};
+
+void Record(Stamp stamp, const Located& where, unsigned width, AccessKind kind, std::uint32_t value,
+            std::uint32_t previous = 0, std::uint32_t comparand = 0) {
+  RecordAccess(stamp.clock, stamp.step, where.physical, where.block, width, kind, where.offset,
+               value, previous, comparand);
 }
 
 template <class T>
@@ -142,6 +148,11 @@ const RegisterModel* ModelOf(const Located& where) {
 // The block whose lock the calling thread holds across several accesses
 // (SimRegHold), -1 for none: its accesses take the lock no more.
 [[gnu::tls_model("initial-exec")]] thread_local int t_held = -1;
+// The stamp of the latest access the thread made while holding it, clock 0
+// before the first: the accesses of one hold share the clock the first took,
+// with the steps after it. An access of another block ends the run, so the
+// thread's own accesses keep their order.
+[[gnu::tls_model("initial-exec")]] thread_local Stamp t_held_stamp;
 
 // Whether a block's accesses take the board's model lock: those of a model
 // with behaviour of its own that shares the lock. A model with nothing but a
@@ -164,12 +175,22 @@ class BlockAccess {
     shared_ = SharesModelLock(ModelOf(where));
     if (shared_) {
       LockShared(&g_view.header->model_lock);
-    } else if (where.block != t_held) {
+    } else if (where.block < 0 || where.block != t_held) {
       LockBlock(lock_);
     } else {
       held_ = true;
     }
-    if (clock) clock_ = Tick(lock_->clock);
+    if (!clock) return;
+    if (!held_) {
+      stamp_.clock = Tick(lock_->clock);
+      t_held_stamp.clock = 0;
+    } else if (t_held_stamp.clock == 0) {
+      stamp_.clock = Tick(lock_->clock);
+      t_held_stamp = stamp_;
+    } else {
+      ++t_held_stamp.step;
+      stamp_ = t_held_stamp;
+    }
   }
   ~BlockAccess() {
     if (shared_) {
@@ -180,13 +201,13 @@ class BlockAccess {
   }
   BlockAccess(const BlockAccess&) = delete;
   BlockAccess& operator=(const BlockAccess&) = delete;
-  std::uint64_t clock() const { return clock_; }
+  Stamp stamp() const { return stamp_; }
 
  private:
   BlockLock* lock_;
   bool shared_ = false;
   bool held_ = false;  // by the thread, across accesses
-  std::uint64_t clock_ = 0;
+  Stamp stamp_;
 };
 
 // A 32-bit access of a modelled block, under the block's lock.
@@ -264,23 +285,23 @@ void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
   const bool recording = RecordingNow();
   const RegisterModel* narrow = NarrowModel(where, width);
   std::uint32_t value = 0;
-  std::uint64_t clock = 0;
+  Stamp stamp;
   if (Modelled(where, width)) {
     ModelAccess access(where, recording);
     value = access.Read();
-    clock = access.clock();
+    stamp = access.stamp();
   } else if (narrow != nullptr && narrow->read_narrow != nullptr) {
     ModelAccess access(where, recording);
     value = access.ReadNarrow(width);
-    clock = access.clock();
+    stamp = access.stamp();
   } else if (!recording) {
     return LoadPlain(where, width);
   } else {
     BlockAccess access(where, true);
     value = LoadPlain(where, width);
-    clock = access.clock();
+    stamp = access.stamp();
   }
-  if (recording) Record(clock, where, width, AccessKind::kRead, value);
+  if (recording) Record(stamp, where, width, AccessKind::kRead, value);
   return value;
 }
 
@@ -288,24 +309,24 @@ void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
                                            std::uint32_t value) {
   const bool recording = RecordingNow();
   const RegisterModel* narrow = NarrowModel(where, width);
-  std::uint64_t clock = 0;
+  Stamp stamp;
   if (Modelled(where, width)) {
     ModelAccess access(where, recording);
-    clock = access.clock();
+    stamp = access.stamp();
     access.Write(value);
   } else if (narrow != nullptr && narrow->write_narrow != nullptr) {
     ModelAccess access(where, recording);
-    clock = access.clock();
+    stamp = access.stamp();
     access.WriteNarrow(width, value);
   } else if (!recording) {
     StorePlain(where, width, value);
     return;
   } else {
     BlockAccess access(where, true);
-    clock = access.clock();
+    stamp = access.stamp();
     StorePlain(where, width, value);
   }
-  if (recording) Record(clock, where, width, AccessKind::kWrite, value);
+  if (recording) Record(stamp, where, width, AccessKind::kWrite, value);
 }
 
 [[gnu::always_inline]] inline std::uint32_t CompareExchangeAt(const Located& where,
@@ -313,10 +334,10 @@ void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
                                                               std::uint32_t comparand) {
   const bool recording = RecordingNow();
   std::uint32_t previous = comparand;
-  std::uint64_t clock = 0;
+  Stamp stamp;
   if (Modelled(where, 32)) {
     ModelAccess access(where, recording);
-    clock = access.clock();
+    stamp = access.stamp();
     previous = access.CompareExchange(exchange, comparand);
   } else if (!recording) {
     __atomic_compare_exchange_n(Cell<std::uint32_t>(where), &previous, exchange, false,
@@ -324,12 +345,12 @@ void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
     return previous;
   } else {
     BlockAccess access(where, true);
-    clock = access.clock();
+    stamp = access.stamp();
     __atomic_compare_exchange_n(Cell<std::uint32_t>(where), &previous, exchange, false,
                                 __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   }
   if (recording)
-    Record(clock, where, 32, AccessKind::kCompareExchange, exchange, previous, comparand);
+    Record(stamp, where, 32, AccessKind::kCompareExchange, exchange, previous, comparand);
   return previous;
 }
 
@@ -480,6 +501,7 @@ void* SimRegHold(volatile void* reg) {
   sim::board::BlockLock* lock = &sim::board::g_view.header->block_locks[where.block];
   sim::board::LockBlock(lock);
   sim::board::t_held = where.block;
+  sim::board::t_held_stamp = {};
   return lock;
 }
 

@@ -104,7 +104,8 @@ struct Piece {
 
 // This process's clock. Its threads share it: an access of one thread is
 // ordered before every later one of the process, whatever passed between
-// the threads.
+// the threads (the accesses of a held block counting as one, made at the
+// first of them).
 std::atomic<std::uint64_t> g_clock{0};
 
 // Moves clock up to at least value.
@@ -163,8 +164,8 @@ std::uint64_t HandOff(std::uint64_t object_clock) {
   return std::max(object_clock, g_clock.load(std::memory_order_relaxed));
 }
 
-void RecordAccess(std::uint64_t clock, std::uint32_t physical, int block, unsigned width,
-                  AccessKind kind, std::uint32_t offset, std::uint32_t value,
+void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical, int block,
+                  unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
                   std::uint32_t previous, std::uint32_t comparand) {
   Piece& p = t_piece;
   const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
@@ -189,6 +190,7 @@ void RecordAccess(std::uint64_t clock, std::uint32_t physical, int block, unsign
   r.previous = previous;
   r.comparand = comparand;
   r.pid = pid;
+  r.step = step;
   __atomic_store_n(&slot.sequence, number, __ATOMIC_RELEASE);
 }
 
@@ -221,7 +223,8 @@ std::vector<RegisterAccess> RegisterAccesses() {
     }
   }
   std::sort(out.begin(), out.end(), [](const RegisterAccess& x, const RegisterAccess& y) {
-    return x.clock != y.clock ? x.clock < y.clock : x.pid < y.pid;
+    if (x.clock != y.clock) return x.clock < y.clock;
+    return x.pid != y.pid ? x.pid < y.pid : x.step < y.step;
   });
   return out;
 }

@@ -11,7 +11,10 @@
 // process that releases or sets it to the one that takes it or is woken.
 // Ordered by (clock, pid), the records keep every order anyone could see:
 // the accesses of one block, of one process, and those handed on through a
-// lock or an event. Each process writes its records into a ring of its own.
+// lock or an event. The accesses a thread makes while it holds a block's
+// lock share the clock of the first of them, each with its step after it:
+// nothing reaches the block between them, so they count as one access of it.
+// Each process writes its records into a ring of its own.
 #pragma once
 
 #include <atomic>
@@ -34,7 +37,11 @@ struct RegisterAccess {
   std::uint32_t previous;   // compare-exchange: the value found
   std::uint32_t comparand;  // compare-exchange: the value expected
   std::uint32_t pid;
+  // Its place among the accesses a thread made holding the block (which
+  // share one clock: nothing else reaches the block between them); 0 else.
+  std::uint32_t step;
 };
+static_assert(sizeof(RegisterAccess) == 40, "a record keeps its size");
 
 constexpr std::size_t kRequestBytes = 264;
 constexpr std::size_t kReplyBytes = 32;
@@ -60,16 +67,16 @@ std::uint64_t Tick(std::atomic<std::uint64_t>& object_clock);
 void HandedOn(std::uint64_t object_clock);
 std::uint64_t HandOff(std::uint64_t object_clock);
 
-// An access stamped with clock (the pid is this process's).
-void RecordAccess(std::uint64_t clock, std::uint32_t physical, int block, unsigned width,
-                  AccessKind kind, std::uint32_t offset, std::uint32_t value,
+// An access stamped with clock and step (the pid is this process's).
+void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical, int block,
+                  unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
                   std::uint32_t previous, std::uint32_t comparand);
 void RecordRequest(const DeviceRequest& request);
 // Called as this process leaves the board: its ring goes back to the board,
 // and its clock to the clock every later access starts from.
 void LeaveRecords();
 
-// Records since the last clear, ordered by (clock, pid): every process's,
+// Records since the last clear, ordered by (clock, pid, step): every process's,
 // each process's latest ones up to its ring's capacity.
 std::vector<RegisterAccess> RegisterAccesses();
 // Oldest first, at most the ring's capacity.

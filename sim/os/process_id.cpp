@@ -6,15 +6,18 @@
 #include <atomic>
 
 namespace sim::os {
+
+std::atomic<std::uint32_t> detail::g_process_id{0};
+
 namespace {
 
-std::atomic<std::uint32_t> g_pid{0};
-
 void Renew() {
-  g_pid.store(static_cast<std::uint32_t>(::getpid()), std::memory_order_relaxed);
+  detail::g_process_id.store(static_cast<std::uint32_t>(::getpid()), std::memory_order_relaxed);
 }
 
-std::uint32_t First() {
+}  // namespace
+
+std::uint32_t detail::FirstProcessId() {
   // A fork's child runs Renew before it returns from fork, so no code of the
   // child sees its parent's id.
   static const bool registered = [] {
@@ -23,14 +26,7 @@ std::uint32_t First() {
   }();
   (void)registered;
   Renew();
-  return g_pid.load(std::memory_order_relaxed);
-}
-
-}  // namespace
-
-std::uint32_t ProcessId() {
-  const std::uint32_t pid = g_pid.load(std::memory_order_relaxed);
-  return pid != 0 ? pid : First();
+  return g_process_id.load(std::memory_order_relaxed);
 }
 
 }  // namespace sim::os

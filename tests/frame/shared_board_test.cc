@@ -67,11 +67,12 @@ TEST_F(SharedBoardTest, RecordsCarryTheIdOfTheProcessThatMadeThem) {
   OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
 }
 
-// Four processes count one register word up with read and compare-exchange
-// while each writes its own step to a memory word of its own. The records,
-// merged, hold every access: the exchanges that took come in the order they
-// took (the word's values one by one), and each process's accesses in the
-// order it made them.
+// Four processes count one word up with read and compare-exchange while each
+// writes its own step to a memory word of its own: a register word, and a
+// word of memory outside every register block. The records, merged, hold
+// every access: the exchanges that took come in the order they took (the
+// word's values one by one), and each process's accesses in the order it
+// made them.
 TEST_F(SharedBoardTest, RecordsOfManyProcessesComeWholeInTheOrderTheyWereMade) {
   constexpr int kChildren = 4;
   constexpr DWORD kSteps = 3000;
@@ -79,39 +80,105 @@ TEST_F(SharedBoardTest, RecordsOfManyProcessesComeWholeInTheOrderTheyWereMade) {
   auto* memory = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x10000000, 0, 0x1000, 0));
   ASSERT_NE(fuses, nullptr);
   ASSERT_NE(memory, nullptr);
-  volatile DWORD* counter = fuses + 0x40;
-  RegWrite32(counter, 0);
+  for (volatile DWORD* counter : {fuses + 0x40, memory + 0x100}) {
+    SCOPED_TRACE(counter == fuses + 0x40 ? "a register word" : "a memory word");
+    RegWrite32(counter, 0);
+    volatile DWORD* start = memory + 0x200;  // read plainly: no records of its own
+    *start = 0;
+    sim::board::ClearRecords();
+    int children[kChildren];
+    for (int i = 0; i < kChildren; ++i) {
+      children[i] = kestra_test::StartChild([&, i] {
+        while (*start == 0) {  // all at once, so that their accesses interleave
+        }
+        for (DWORD step = 1; step <= kSteps; ++step) {
+          DWORD old = RegRead32(counter);
+          while (RegCompareExchange32(counter, old + 1, old) != old) old = RegRead32(counter);
+          RegWrite32(memory + i, step);
+        }
+      });
+    }
+    *start = 1;
+    for (int pid : children) ASSERT_EQ(kestra_test::WaitChild(pid), 0);
+    const auto records = sim::board::RegisterAccesses();
+    DWORD taken = 0;
+    std::map<std::uint32_t, DWORD> exchanged, written;  // by process
+    for (const auto& r : records) {
+      if (r.kind == sim::board::AccessKind::kCompareExchange && r.previous == r.comparand) {
+        ASSERT_EQ(r.previous, taken) << "exchanges out of the order they took";
+        ++taken;
+        ++exchanged[r.pid];
+      } else if (r.kind == sim::board::AccessKind::kWrite) {
+        ASSERT_EQ(r.value, ++written[r.pid]) << "a process's writes out of order, or one lost";
+        ASSERT_EQ(exchanged[r.pid], r.value) << "a write before the exchange made before it";
+      }
+    }
+    EXPECT_EQ(taken, kChildren * kSteps);
+    EXPECT_EQ(RegRead32(counter), kChildren * kSteps);
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(kChildren));
+    for (const auto& [pid, steps] : written) EXPECT_EQ(steps, kSteps) << pid;
+  }
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(memory), 0x1000);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+}
+
+// Processes change lines of one GPIO bank as a driver does, holding the bank
+// across the direction read, the data read and the exchange. In the merged
+// records each such run comes whole and in its own order, with nothing of the
+// bank between its accesses, and each run's data read finds what the run
+// before it exchanged.
+TEST_F(SharedBoardTest, TheAccessesOfAHeldBankComeTogetherInTheirOrder) {
+  constexpr int kChildren = 3;
+  constexpr int kRuns = 2000;
+  constexpr std::uint32_t kBank = 0x0209C000;
+  auto* gpio = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(kBank, 0, 0x1000, 0));
+  ASSERT_NE(gpio, nullptr);
+  volatile DWORD* dr = gpio;
+  volatile DWORD* gdir = gpio + 1;
+  RegWrite32(gdir, 0xFFFFFFFF);  // every line an output: a data read gives the latch
+  RegWrite32(dr, 0);
+  auto* start = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x10000000, 0, 0x1000, 0));
+  ASSERT_NE(start, nullptr);
+  *start = 0;  // read plainly: no records of its own
   sim::board::ClearRecords();
   int children[kChildren];
   for (int i = 0; i < kChildren; ++i) {
     children[i] = kestra_test::StartChild([&, i] {
-      for (DWORD step = 1; step <= kSteps; ++step) {
-        DWORD old = RegRead32(counter);
-        while (RegCompareExchange32(counter, old + 1, old) != old) old = RegRead32(counter);
-        RegWrite32(memory + i, step);
+      while (*start == 0) {  // all at once, so that their runs interleave
+      }
+      for (int run = 0; run < kRuns; ++run) {
+        const RegisterBlockHold bank(dr);
+        RegRead32(gdir);
+        const DWORD old = RegRead32(dr);
+        RegCompareExchange32(dr, old ^ (1u << i), old);
       }
     });
   }
+  *start = 1;
   for (int pid : children) ASSERT_EQ(kestra_test::WaitChild(pid), 0);
-  const auto records = sim::board::RegisterAccesses();
-  DWORD taken = 0;
-  std::map<std::uint32_t, DWORD> exchanged, written;  // by process
-  for (const auto& r : records) {
-    if (r.kind == sim::board::AccessKind::kCompareExchange && r.previous == r.comparand) {
-      ASSERT_EQ(r.previous, taken) << "exchanges out of the order they took";
-      ++taken;
-      ++exchanged[r.pid];
-    } else if (r.kind == sim::board::AccessKind::kWrite) {
-      ASSERT_EQ(r.value, ++written[r.pid]) << "a process's writes out of order, or one lost";
-      ASSERT_EQ(exchanged[r.pid], r.value) << "a write before the exchange made before it";
-    }
+  std::vector<sim::board::RegisterAccess> bank;
+  for (const auto& r : sim::board::RegisterAccesses()) {
+    if (r.physical >= kBank && r.physical < kBank + 0x4000) bank.push_back(r);
   }
-  EXPECT_EQ(taken, kChildren * kSteps);
-  EXPECT_EQ(RegRead32(counter), kChildren * kSteps);
-  ASSERT_EQ(written.size(), static_cast<std::size_t>(kChildren));
-  for (const auto& [pid, steps] : written) EXPECT_EQ(steps, kSteps) << pid;
-  OEM_MmUnmapIoSpace(const_cast<DWORD*>(memory), 0x1000);
-  OEM_MmUnmapIoSpace(const_cast<DWORD*>(fuses), 0x1000);
+  ASSERT_EQ(bank.size(), std::size_t{3} * kChildren * kRuns);
+  DWORD data = 0;
+  for (std::size_t at = 0; at < bank.size(); at += 3) {
+    const auto& direction = bank[at];
+    const auto& read = bank[at + 1];
+    const auto& exchange = bank[at + 2];
+    ASSERT_EQ(direction.kind, sim::board::AccessKind::kRead) << at;
+    ASSERT_EQ(direction.offset, 0x04u) << at;
+    ASSERT_EQ(read.kind, sim::board::AccessKind::kRead) << at;
+    ASSERT_EQ(read.offset, 0x00u) << at;
+    ASSERT_EQ(exchange.kind, sim::board::AccessKind::kCompareExchange) << at;
+    ASSERT_TRUE(direction.pid == read.pid && read.pid == exchange.pid) << "a run split at " << at;
+    ASSERT_EQ(read.value, data) << "a data read older than the exchange before it, at " << at;
+    ASSERT_EQ(exchange.previous, data) << at;
+    data = exchange.value;
+  }
+  EXPECT_EQ(RegRead32(dr), data);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(start), 0x1000);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(gpio), 0x1000);
 }
 
 // An access made after taking a mutex or waking on an event comes after what
