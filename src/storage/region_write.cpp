@@ -19,7 +19,6 @@ void DifferingSectors(const BYTE* a, const BYTE* b, DWORD bytes, DWORD sector, D
       *end = i + 1;
     }
   }
-  if (*first == sectors) *end = sectors;
 }
 
 // Puts old back over what a failed write left in the region and proves it
