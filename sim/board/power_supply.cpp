@@ -308,15 +308,8 @@ std::uint32_t RailLimitMillivolts(unsigned rail) {
 
 std::uint32_t CpuClockHz() {
   if ((Peek32(kCcmPhysical + kCcsr) & 0x4) != 0) return kOscillatorHz;
-  const std::uint32_t pll = Peek32(kAnalogPhysical + kPllArm);
-  std::uint64_t pll_hz = 0;
-  if ((pll & kPllBypass) != 0) {
-    pll_hz = kOscillatorHz;
-  } else if ((pll & kPllEnable) != 0 && (pll & kPllPowerDown) == 0) {
-    pll_hz = std::uint64_t{kOscillatorHz} * (pll & 0x7F) / 2;
-  }
   const std::uint32_t podf = Peek32(kCcmPhysical + kCacrr) & 0x7;
-  return static_cast<std::uint32_t>(pll_hz / (podf + 1));
+  return static_cast<std::uint32_t>(Pll1Hz() / (podf + 1));
 }
 
 // The ARM targets of the operating points: up to 396 MHz at 1.05 V, up to

@@ -241,11 +241,8 @@ struct Restore {
     const std::string path = temp + "/sync.area";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return;
-    char id[sizeof(sim::os::sync::Area::boot_id)] = {};
-    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
-      if (std::fgets(id, sizeof id, f) == nullptr) id[0] = 0;
-      std::fclose(f);
-    }
+    char id[sizeof(sim::os::sync::Area::boot_id)];
+    sim::os::sync::ReadBootId(id);
     const ssize_t ignored = ::pwrite(fd, id, sizeof id, offsetof(sim::os::sync::Area, boot_id));
     (void)ignored;
     ::close(fd);

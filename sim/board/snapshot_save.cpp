@@ -19,6 +19,7 @@
 #include "board/snapshot.h"
 #include "board/snapshot_format.h"
 #include "board/snapshot_hold.h"
+#include "os/host_file.h"
 #include "os/sync_table.h"
 
 namespace sim::board {
@@ -186,19 +187,6 @@ class Writer {
   bool closed_ = false;
 };
 
-bool ReadAll(const std::string& path, std::string* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok) {
-    bytes->resize(static_cast<std::size_t>(st.st_size));
-    ok = ::pread(fd, bytes->data(), bytes->size(), 0) == st.st_size;
-  }
-  ::close(fd);
-  return ok;
-}
-
 // The board's header as a board at rest has it: the locks the save holds
 // (and any other process held) free.
 void HeaderAtRest(std::string* bytes) {
@@ -290,8 +278,9 @@ bool WriteBoard(Writer& w, const std::string& dir, std::string* why) {
     const bool header = name == "board.bin";
     if (header || name == "sync.area") {
       std::string bytes;
-      if (!ReadAll(path, &bytes)) {
-        *why = "cannot read " + path + ": " + std::strerror(errno);
+      int error = 0;
+      if (!sim::os::ReadHostFile(path, &bytes, &error)) {
+        *why = "cannot read " + path + ": " + std::strerror(error);
         return false;
       }
       header ? HeaderAtRest(&bytes) : ObjectsAtRest(&bytes);

@@ -14,7 +14,8 @@
 // lock or an event. The accesses a thread makes while it holds a block's
 // lock share the clock of the first of them, each with its step after it:
 // nothing reaches the block between them, so they count as one access of it.
-// Each process writes its records into a ring of its own.
+// Each thread writes its records into a piece of the board's ring that it
+// alone fills, taking the next piece when its own is full.
 #pragma once
 
 #include <atomic>
@@ -72,8 +73,8 @@ void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physica
                   unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
                   std::uint32_t previous, std::uint32_t comparand);
 void RecordRequest(const DeviceRequest& request);
-// Called as this process leaves the board: its ring goes back to the board,
-// and its clock to the clock every later access starts from.
+// Called as this process leaves the board: its clock goes to the clock
+// every later access starts from.
 void LeaveRecords();
 
 // Records since the last clear, ordered by (clock, pid, step): every process's,

@@ -49,14 +49,6 @@ Mappings& M() {
   return *m;
 }
 
-void ReadBootId(char (&id)[40]) {
-  std::memset(id, 0, sizeof id);
-  if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
-    if (std::fgets(id, sizeof id, f) == nullptr) id[0] = 0;
-    std::fclose(f);
-  }
-}
-
 void InitRobustMutex(pthread_mutex_t* m, int type) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
@@ -259,6 +251,14 @@ void AreaLock::Unlock() {
   if (!held_) return;
   pthread_mutex_unlock(&area_->lock);
   held_ = false;
+}
+
+void ReadBootId(char (&id)[sizeof Area::boot_id]) {
+  std::memset(id, 0, sizeof id);
+  if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+    if (std::fgets(id, sizeof id, f) == nullptr) id[0] = 0;
+    std::fclose(f);
+  }
 }
 
 void InitSharedMutex(pthread_mutex_t* mutex, int type) {

@@ -117,6 +117,9 @@ class AreaLock {
   bool held_ = false;
 };
 
+// The host's boot id as a table keeps it (zeroes when it cannot be read).
+void ReadBootId(char (&id)[sizeof Area::boot_id]);
+
 // Lays a robust process-shared mutex of the given type (PTHREAD_MUTEX_*), as
 // the table's locks are laid.
 void InitSharedMutex(pthread_mutex_t* mutex, int type);
