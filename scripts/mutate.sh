@@ -38,8 +38,12 @@ restore() {
 }
 trap 'restore; rm -rf "$backup"' EXIT
 trap 'exit 130' INT TERM
+# The test binary and the tool it runs, built against the sources as they are.
+build() {
+  cmake --build --preset default -j3 --target "$binary" kestra
+}
 
-cmake --build --preset default -j3 --target "$binary" kestra >/dev/null || {
+build >/dev/null || {
   echo "the unmutated build fails" >&2
   exit 1
 }
@@ -50,7 +54,7 @@ while IFS=$'\t' read -r path expression; do
   sed -i -e "$expression" "$path"
   if cmp -s "$path" "$backup/file"; then
     echo "no match  $path  $expression"
-  elif ! cmake --build --preset default -j3 --target "$binary" kestra >/dev/null 2>&1; then
+  elif ! build >/dev/null 2>&1; then
     echo "no build  $path  $expression"
   elif timeout 300 "build/default/bin/$binary" --gtest_filter="$filter" >/dev/null 2>&1; then
     echo "SURVIVED  $path  $expression"
@@ -60,4 +64,4 @@ while IFS=$'\t' read -r path expression; do
   restore
 done <"$mutants"
 # Leave the build as the sources are.
-cmake --build --preset default -j3 --target "$binary" kestra >/dev/null
+build >/dev/null

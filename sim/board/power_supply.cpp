@@ -390,18 +390,22 @@ void ClearPowerEvents() {
   log.cleared = log.next.load();
 }
 
-std::string Describe(const PowerEvent& e) {
+const char* PowerEventKindName(PowerEventKind kind) {
   static constexpr const char* kKinds[] = {"?",         "pmic",      "regulator",    "analog",
                                            "ccm",       "power-off", "clean-reboot", "priority?",
                                            "priority=", "event-set", "event-pulse"};
-  const unsigned k = static_cast<unsigned>(e.kind);
+  const unsigned k = static_cast<unsigned>(kind);
+  return k < sizeof kKinds / sizeof kKinds[0] ? kKinds[k] : "?";
+}
+
+std::string Describe(const PowerEvent& e) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "%8llu %10.3f ms pid %u %-12s reg 0x%03X value 0x%08X data %u %s  cpu %u Hz arm %u "
                 "mV%s%s%s%s",
                 static_cast<unsigned long long>(e.sequence), e.micros / 1000.0, e.pid,
-                k < sizeof kKinds / sizeof kKinds[0] ? kKinds[k] : "?", e.reg, e.value, e.data,
-                e.name, e.cpu_hz, e.arm_mv, e.violation != 0 ? "  CPU TOO FAST" : "",
+                PowerEventKindName(e.kind), e.reg, e.value, e.data, e.name, e.cpu_hz, e.arm_mv,
+                e.violation != 0 ? "  CPU TOO FAST" : "",
                 (e.findings & kOverVoltage) != 0 ? "  OVER-VOLTAGE" : "",
                 (e.findings & kSocBelowTable) != 0 ? "  SOC BELOW TABLE" : "",
                 (e.findings & kUnsettled) != 0 ? "  UNSETTLED" : "");

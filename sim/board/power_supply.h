@@ -107,6 +107,8 @@ std::vector<PowerEvent> GuardFindings(std::uint8_t mask, std::uint64_t mark = 0)
 // marks it first, leaving the board's log to everyone else as it is.
 std::uint64_t PowerLogMark();
 void ClearPowerEvents();
+// The kind as the log names it ("pmic", "power-off", ...; "?" for none).
+const char* PowerEventKindName(PowerEventKind kind);
 std::string Describe(const PowerEvent& event);
 
 }  // namespace sim::board

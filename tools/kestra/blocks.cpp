@@ -22,6 +22,20 @@ constexpr LoadBlock kLoadBlocks[] = {
     {"OCOTP", "fuse controller", kestra::kOcotpBlock},
 };
 
+// Why the library cannot have the block named name mapped, given whether
+// the board refuses mappings into it; empty when nothing stands in its way.
+std::string WhyNotMapped(bool refused, const char* name) {
+  if (sim::board::HasFault(sim::board::kFaultBridgeAbsent)) {
+    return "the kernel bridge OEM1: is absent (board fault bridge-absent)";
+  }
+  if (!refused) return "";
+  return std::string("the board refuses mappings into it (board fault refuse-map:") + name + ")";
+}
+
+void FailUnmapped(const char* name, const char* what, const std::string& why) {
+  Fail(std::string("the library could not map ") + name + " (" + what + "): " + why);
+}
+
 }  // namespace
 
 std::span<const LoadBlock> LoadBlocks() {
@@ -29,24 +43,13 @@ std::span<const LoadBlock> LoadBlocks() {
 }
 
 std::string WhyUnmapped(const LoadBlock& block) {
-  if (sim::board::HasFault(sim::board::kFaultBridgeAbsent)) {
-    return "the kernel bridge OEM1: is absent (board fault bridge-absent)";
-  }
-  if (sim::board::MappingRefused(block.block.physical)) {
-    return std::string("the board refuses mappings into it (board fault refuse-map:") + block.name +
-           ")";
-  }
-  return "";
+  return WhyNotMapped(sim::board::MappingRefused(block.block.physical), block.name);
 }
 
 std::string WhyUnmappedAt(std::uint32_t physical) {
-  if (sim::board::HasFault(sim::board::kFaultBridgeAbsent)) {
-    return "the kernel bridge OEM1: is absent (board fault bridge-absent)";
-  }
-  if (!sim::board::MappingRefused(physical)) return "";
   const int index = sim::board::BlockIndexAt(physical);
-  const char* name = index < 0 ? "?" : sim::board::Blocks()[index].name;
-  return std::string("the board refuses mappings into it (board fault refuse-map:") + name + ")";
+  return WhyNotMapped(sim::board::MappingRefused(physical),
+                      index < 0 ? "?" : sim::board::Blocks()[index].name);
 }
 
 bool BoardLetsMap(std::uint32_t physical, const char* what) {
@@ -55,8 +58,7 @@ bool BoardLetsMap(std::uint32_t physical, const char* what) {
   const int index = sim::board::BlockIndexAt(physical);
   char where[24];
   std::snprintf(where, sizeof where, "0x%08X", physical);
-  Fail(std::string("the library could not map ") +
-       (index < 0 ? where : sim::board::Blocks()[index].name) + " (" + what + "): " + why);
+  FailUnmapped(index < 0 ? where : sim::board::Blocks()[index].name, what, why);
   return false;
 }
 
@@ -74,10 +76,7 @@ bool LoadWithBlocks(std::initializer_list<const char*> names) {
   const std::string missing = UnmappedBlock(names);
   if (missing.empty()) return true;
   for (const LoadBlock& b : kLoadBlocks) {
-    if (missing == b.name) {
-      Fail(std::string("the library could not map ") + b.name + " (" + b.what +
-           "): " + WhyUnmapped(b));
-    }
+    if (missing == b.name) FailUnmapped(b.name, b.what, WhyUnmapped(b));
   }
   return false;
 }

@@ -55,11 +55,6 @@ class Passage {
   std::string why_;
 };
 
-// The name of FILE in messages.
-std::string Named(const std::string& file, const char* stream) {
-  return IsStandardStream(file) ? std::string("standard ") + stream : file;
-}
-
 int Save() {
   const bool to_stdout = IsStandardStream(o.file);
   if (to_stdout && o.json) {
@@ -81,7 +76,7 @@ int Save() {
   if (o.json) return PrintJson({{"board", board}, {"archive", o.file}});
   // Standard output carries the archive itself when saved there.
   std::fprintf(to_stdout ? stderr : stdout, "saved board %s to %s\n", board.c_str(),
-               Named(o.file, "output").c_str());
+               StreamName(o.file, "output").c_str());
   return kExitDone;
 }
 
@@ -105,7 +100,7 @@ int Restore() {
     return Fail(from_stdin ? Replaced(error, path, "standard input") : error);
   }
   if (o.json) return PrintJson({{"board", o.dir}, {"archive", o.file}});
-  std::printf("restored board %s from %s\n", o.dir.c_str(), Named(o.file, "input").c_str());
+  std::printf("restored board %s from %s\n", o.dir.c_str(), StreamName(o.file, "input").c_str());
   return kExitDone;
 }
 

@@ -40,11 +40,6 @@ struct Options {
   bool json = false;
 } o;
 
-// The name of FILE in what the feed prints (its lines name it as given).
-std::string FileName() {
-  return IsStandardStream(o.file) ? "standard input" : o.file;
-}
-
 std::string PidFile() {
   return sim::board::Directory() + "/feed.pid";
 }
@@ -202,7 +197,7 @@ int Feed() {
   if (!o.background) {
     Play(rows, lines, start);
     if (o.json) return PrintJson(summary(0));
-    std::printf("fed %zu rows of %s\n", rows.size(), FileName().c_str());
+    std::printf("fed %zu rows of %s\n", rows.size(), StreamName(o.file, "input").c_str());
     return kExitDone;
   }
   if (const long running = RunningFeed()) {
@@ -241,7 +236,7 @@ int Feed() {
   }
   if (o.json) return PrintJson(summary(child));
   std::printf("feeding %zu rows of %s in the background (pid %d); stop with kestra feed --stop\n",
-              rows.size(), FileName().c_str(), static_cast<int>(child));
+              rows.size(), StreamName(o.file, "input").c_str(), static_cast<int>(child));
   return kExitDone;
 }
 

@@ -181,8 +181,7 @@ int Transfer(const std::string& action, const std::string& region, const std::st
   if (to_stdout && !CopyToStandardOutput(staging.Host(leaf), &why)) return Fail(why);
   if (which == 0 && !to_stdout && !TakeFile(staging.Host(leaf), file, &why)) return Fail(why);
   const char* done[] = {"saved to", "written from", "verified against"};
-  const std::string name_of_file =
-      IsStandardStream(file) ? "standard " + std::string(which == 0 ? "output" : "input") : file;
+  const std::string name_of_file = StreamName(file, which == 0 ? "output" : "input");
   // Standard output carries the region itself when saved there.
   std::fprintf(to_stdout ? stderr : stdout, "%s %s %s\n", region.c_str(), done[which],
                name_of_file.c_str());

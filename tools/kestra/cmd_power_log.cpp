@@ -17,40 +17,12 @@ struct Options {
   bool json = false;
 } o;
 
-// The event's kind as the text log names it.
-const char* KindName(sim::board::PowerEventKind kind) {
-  using K = sim::board::PowerEventKind;
-  switch (kind) {
-    case K::kPmicWrite:
-      return "pmic";
-    case K::kRegulatorWrite:
-      return "regulator";
-    case K::kAnalogWrite:
-      return "analog";
-    case K::kCcmWrite:
-      return "ccm";
-    case K::kPowerOff:
-      return "power-off";
-    case K::kCleanReboot:
-      return "clean-reboot";
-    case K::kGetPriority:
-      return "priority?";
-    case K::kSetPriority:
-      return "priority=";
-    case K::kEventSet:
-      return "event-set";
-    case K::kEventPulse:
-      return "event-pulse";
-  }
-  return "?";
-}
-
 Json EventJson(const sim::board::PowerEvent& e) {
   const std::string name(e.name, strnlen(e.name, sizeof e.name));
   return {{"sequence", e.sequence},
           {"time_us", e.micros},
           {"pid", e.pid},
-          {"kind", KindName(e.kind)},
+          {"kind", sim::board::PowerEventKindName(e.kind)},
           {"register", e.reg},
           {"value", e.value},
           {"data", e.data},

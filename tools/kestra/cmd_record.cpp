@@ -67,7 +67,7 @@ int Record() {
   }
   FILE* out = to_stdout ? stdout : std::fopen(o.file.c_str(), "we");
   if (out == nullptr) return Fail("cannot write " + o.file + ": " + std::strerror(errno));
-  const std::string name = to_stdout ? "standard output" : o.file;
+  const std::string name = StreamName(o.file, "output");
   std::fprintf(out, "%s\n", kIoHeader);
   std::map<Key, std::int64_t> last;
   std::size_t rows = 0;

@@ -10,6 +10,12 @@ inline bool IsStandardStream(const std::string& path) {
   return path == "-";
 }
 
+// The name of path in messages: "standard output" or "standard input"
+// (stream) for "-", else path as given.
+inline std::string StreamName(const std::string& path, const char* stream) {
+  return IsStandardStream(path) ? std::string("standard ") + stream : path;
+}
+
 // Writes bytes to path, or to standard output for "-"; false with *why.
 bool WriteOutput(const std::string& path, const std::string& bytes, std::string* why);
 // Reads path whole, or standard input for "-"; false with *why.
