@@ -60,10 +60,28 @@ LevelTimes& Times() {
   return *static_cast<LevelTimes*>(SharedArea(slot, "gpio_level_times", sizeof(LevelTimes)));
 }
 
+// The lines of each bank a peer listens to on this process's board, asked
+// of the peer once per board: a driver toggling a line asks on every change.
+std::uint32_t TimedLines(std::uint32_t bank) {
+  struct Cache {
+    std::atomic<std::uint64_t> generation;
+    std::atomic<std::uint32_t> lines[kGpioBanks + 1];
+  };
+  static Cache cache;
+  const std::uint64_t now = detail::g_board_generation.load(std::memory_order_acquire);
+  if (cache.generation.load(std::memory_order_acquire) != now) {
+    for (std::uint32_t b = 1; b <= kGpioBanks; ++b) {
+      cache.lines[b].store(CodecLines(b), std::memory_order_relaxed);
+    }
+    cache.generation.store(now, std::memory_order_release);
+  }
+  return cache.lines[bank].load(std::memory_order_relaxed);
+}
+
 void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   const std::uint32_t changed = old ^ level;
   if (changed == 0) return;
-  const std::uint32_t timed = changed & CodecLines(bank);
+  const std::uint32_t timed = changed & TimedLines(bank);
   if (timed == 0) return;
   const std::uint64_t now = NowMicroseconds();
   for (std::uint32_t rest = timed; rest != 0; rest &= rest - 1) {
@@ -166,9 +184,12 @@ void LevelChange(std::uint32_t bank, const BankState& state, volatile std::uint3
   const std::uint32_t level = Level(state, regs);
   NoteChanges(bank, old, level);
   // The lines follow the status and mask registers, which only new hits
-  // change here.
-  const std::uint32_t hits = ChangeHits(regs, old, level);
-  if (hits != 0) Pend(bank, regs, hits);
+  // change here, and only unmasked ones reach the lines.
+  const std::uint32_t pending = regs[kIsr];
+  const std::uint32_t fresh = ChangeHits(regs, old, level) & ~pending;
+  if (fresh == 0) return;
+  regs[kIsr] = pending | fresh;
+  if ((fresh & regs[kImr]) != 0) UpdateLines(bank, regs);
 }
 
 void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
