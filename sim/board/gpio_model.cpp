@@ -40,7 +40,7 @@ struct BankStates {
   BankState bank[kGpioBanks + 1];  // index 1 to 7
 };
 
-BankState& StateOf(std::uint32_t bank) {
+[[gnu::always_inline]] inline BankState& StateOf(std::uint32_t bank) {
   static AreaSlot slot;
   return static_cast<BankStates*>(SharedArea(slot, "gpio_banks", sizeof(BankStates)))->bank[bank];
 }
@@ -62,7 +62,7 @@ LevelTimes& Times() {
 
 // The lines of each bank a peer listens to on this process's board, asked
 // of the peer once per board: a driver toggling a line asks on every change.
-std::uint32_t TimedLines(std::uint32_t bank) {
+[[gnu::always_inline]] inline std::uint32_t TimedLines(std::uint32_t bank) {
   struct Cache {
     std::atomic<std::uint64_t> generation;
     std::atomic<std::uint32_t> lines[kGpioBanks + 1];
@@ -78,11 +78,7 @@ std::uint32_t TimedLines(std::uint32_t bank) {
   return cache.lines[bank].load(std::memory_order_relaxed);
 }
 
-void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
-  const std::uint32_t changed = old ^ level;
-  if (changed == 0) return;
-  const std::uint32_t timed = changed & TimedLines(bank);
-  if (timed == 0) return;
+[[gnu::noinline]] void NoteTimes(std::uint32_t bank, std::uint32_t timed, std::uint32_t level) {
   const std::uint64_t now = NowMicroseconds();
   for (std::uint32_t rest = timed; rest != 0; rest &= rest - 1) {
     const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctz(rest));
@@ -91,17 +87,25 @@ void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   }
 }
 
-std::uint32_t Level(const BankState& state, volatile std::uint32_t* regs) {
+[[gnu::always_inline]] inline void NoteChanges(std::uint32_t bank, std::uint32_t old,
+                                               std::uint32_t level) {
+  const std::uint32_t timed = (old ^ level) & TimedLines(bank);
+  if (timed != 0) NoteTimes(bank, timed, level);
+}
+
+[[gnu::always_inline]] inline std::uint32_t Level(const BankState& state,
+                                                  volatile std::uint32_t* regs) {
   const std::uint32_t gdir = regs[kGdir];
   return (regs[kDr] & gdir) | (state.driven.load() & ~gdir);
 }
 
-std::uint32_t ModeOf(volatile std::uint32_t* regs, std::uint32_t bit) {
+[[gnu::always_inline]] inline std::uint32_t ModeOf(volatile std::uint32_t* regs,
+                                                   std::uint32_t bit) {
   const std::uint32_t icr = bit < 16 ? regs[kIcr1] : regs[kIcr2];
   return icr >> (2 * (bit % 16)) & 3;
 }
 
-bool BothEdges(volatile std::uint32_t* regs, std::uint32_t bit) {
+[[gnu::always_inline]] inline bool BothEdges(volatile std::uint32_t* regs, std::uint32_t bit) {
   return (regs[kEdgeSel] >> bit & 1) != 0;
 }
 
@@ -118,7 +122,8 @@ std::uint32_t LevelHits(volatile std::uint32_t* regs, std::uint32_t level) {
 }
 
 // Lines whose change from old to level matches their mode.
-std::uint32_t ChangeHits(volatile std::uint32_t* regs, std::uint32_t old, std::uint32_t level) {
+[[gnu::always_inline]] inline std::uint32_t ChangeHits(volatile std::uint32_t* regs,
+                                                       std::uint32_t old, std::uint32_t level) {
   std::uint32_t hits = 0;
   const std::uint32_t changed = old ^ level;
   for (std::uint32_t rest = changed; rest != 0; rest &= rest - 1) {
@@ -161,7 +166,7 @@ void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) 
   UpdateLines(bank, regs);
 }
 
-std::uint32_t ChurnOf(const BankState& state, std::uint32_t index) {
+[[gnu::always_inline]] inline std::uint32_t ChurnOf(const BankState& state, std::uint32_t index) {
   return index < 8 ? state.churn[index].load(std::memory_order_relaxed) : 0;
 }
 
@@ -179,8 +184,8 @@ std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::u
 }
 
 // A data or direction change: the new level's edges pend what they match.
-void LevelChange(std::uint32_t bank, const BankState& state, volatile std::uint32_t* regs,
-                 std::uint32_t old) {
+[[gnu::always_inline]] inline void LevelChange(std::uint32_t bank, const BankState& state,
+                                               volatile std::uint32_t* regs, std::uint32_t old) {
   const std::uint32_t level = Level(state, regs);
   NoteChanges(bank, old, level);
   // The lines follow the status and mask registers, which only new hits
