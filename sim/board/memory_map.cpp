@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "board/access_record.h"
 #include "board/board_internal.h"
 #include "board/memory_map_table.h"
 #include "board/trace.h"
@@ -120,7 +121,7 @@ Located Place(std::uint64_t backing, std::uint32_t physical, std::uint32_t in_wi
   return false;
 }
 
-bool RecordingNow() {
+[[gnu::always_inline]] inline bool RecordingNow() {
   return g_view.header->recording.load(std::memory_order_relaxed) != 0;
 }
 
@@ -130,8 +131,9 @@ struct Stamp {
   std::uint32_t step = 0;
 };
 
-void Record(Stamp stamp, const Located& where, unsigned width, AccessKind kind, std::uint32_t value,
-            std::uint32_t previous = 0, std::uint32_t comparand = 0) {
+[[gnu::always_inline]] inline void Record(Stamp stamp, const Located& where, unsigned width,
+                                          AccessKind kind, std::uint32_t value,
+                                          std::uint32_t previous = 0, std::uint32_t comparand = 0) {
   RecordAccess(stamp.clock, stamp.step, where.physical, where.block, width, kind, where.offset,
                value, previous, comparand);
 }
@@ -141,7 +143,7 @@ T* Cell(const Located& where) {
   return reinterpret_cast<T*>(g_view.physical + where.backing);
 }
 
-const RegisterModel* ModelOf(const Located& where) {
+[[gnu::always_inline]] inline const RegisterModel* ModelOf(const Located& where) {
   return where.block < 0 ? nullptr : kBlocks[where.block].model;
 }
 
@@ -157,7 +159,7 @@ const RegisterModel* ModelOf(const Located& where) {
 // Whether a block's accesses take the board's model lock: those of a model
 // with behaviour of its own that shares the lock. A model with nothing but a
 // reset leaves every access plain.
-bool SharesModelLock(const RegisterModel* m) {
+[[gnu::always_inline]] inline bool SharesModelLock(const RegisterModel* m) {
   return m != nullptr && !m->own_lock &&
          (m->read != nullptr || m->write != nullptr || m->read_narrow != nullptr ||
           m->write_narrow != nullptr);
@@ -170,7 +172,7 @@ bool SharesModelLock(const RegisterModel* m) {
 // lock is.
 class BlockAccess {
  public:
-  BlockAccess(const Located& where, bool clock)
+  [[gnu::always_inline]] BlockAccess(const Located& where, bool clock)
       : lock_(&g_view.header->block_locks[where.block < 0 ? kOutsideBlocks : where.block]) {
     shared_ = SharesModelLock(ModelOf(where));
     if (shared_) {
@@ -192,7 +194,7 @@ class BlockAccess {
       stamp_ = t_held_stamp;
     }
   }
-  ~BlockAccess() {
+  [[gnu::always_inline]] ~BlockAccess() {
     if (shared_) {
       UnlockShared(&g_view.header->model_lock);
     } else if (!held_) {
@@ -213,25 +215,26 @@ class BlockAccess {
 // A 32-bit access of a modelled block, under the block's lock.
 class ModelAccess : public BlockAccess {
  public:
-  ModelAccess(const Located& where, bool clock)
+  [[gnu::always_inline]] ModelAccess(const Located& where, bool clock)
       : BlockAccess(where, clock),
         block_(kBlocks[where.block]),
         regs_(reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
                                                         where.offset)),
         offset_(where.offset) {}
 
-  std::uint32_t Read() {
+  [[gnu::always_inline]] std::uint32_t Read() {
     if (block_.model->read != nullptr) return block_.model->read(block_, offset_, regs_);
     return regs_[offset_ / 4];
   }
-  void Write(std::uint32_t value) {
+  [[gnu::always_inline]] void Write(std::uint32_t value) {
     if (block_.model->write != nullptr) {
       block_.model->write(block_, offset_, value, regs_);
     } else {
       regs_[offset_ / 4] = value;
     }
   }
-  std::uint32_t CompareExchange(std::uint32_t exchange, std::uint32_t comparand) {
+  [[gnu::always_inline]] std::uint32_t CompareExchange(std::uint32_t exchange,
+                                                       std::uint32_t comparand) {
     if (block_.model->compare_exchange != nullptr) {
       return block_.model->compare_exchange(block_, offset_, exchange, comparand, regs_);
     }
@@ -252,7 +255,7 @@ class ModelAccess : public BlockAccess {
   std::uint32_t offset_;
 };
 
-bool Modelled(const Located& where, unsigned width) {
+[[gnu::always_inline]] inline bool Modelled(const Located& where, unsigned width) {
   if (width != 32 || (where.physical & 3) != 0) return false;
   const RegisterModel* m = ModelOf(where);
   return m != nullptr && (m->read != nullptr || m->write != nullptr);

@@ -1,5 +1,7 @@
 #include "board/trace.h"
 
+#include "board/access_record.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -58,13 +60,9 @@ struct Ring {
 // The ring has room for every read of a driver that polls a register for
 // milliseconds (a busy wait records each one); the area is sparse, so only
 // the records written take space.
-constexpr std::uint64_t kPieceSlots = 256;  // three pages
-constexpr std::uint64_t kPieces = 4096;     // a million records
+constexpr std::uint64_t kPieceSlots = detail::kPieceSlots;
+constexpr std::uint64_t kPieces = 4096;  // a million records
 
-struct AccessSlot {
-  std::uint64_t sequence;
-  RegisterAccess access;
-};
 static_assert(sizeof(AccessSlot) * kPieceSlots % 4096 == 0, "a piece is whole pages long");
 
 struct Accesses {
@@ -88,26 +86,6 @@ Records& R() {
   return *static_cast<Records*>(SharedArea(slot, "records", sizeof(Records)));
 }
 
-// The piece the calling thread writes into: valid while the board's
-// generation, the process id and the count of clears are those it was taken
-// with, and it has room.
-struct Piece {
-  std::uint64_t generation;
-  std::uint32_t pid;
-  std::uint32_t used;
-  std::uint64_t clears;
-  std::uint64_t number;
-  AccessSlot* slots;
-  const Accesses* accesses;
-};
-[[gnu::tls_model("initial-exec")]] thread_local Piece t_piece;
-
-// This process's clock. Its threads share it: an access of one thread is
-// ordered before every later one of the process, whatever passed between
-// the threads (the accesses of a held block counting as one, made at the
-// first of them).
-std::atomic<std::uint64_t> g_clock{0};
-
 // Moves clock up to at least value.
 void Raise(std::atomic<std::uint64_t>& clock, std::uint64_t value) {
   std::uint64_t seen = clock.load(std::memory_order_relaxed);
@@ -119,42 +97,34 @@ void LeaveAtExit() {
   if (Attached()) LeaveRecords();
 }
 
-// The board this process's clock has caught up with (its generation).
+}  // namespace
+
+namespace detail {
+
+std::atomic<std::uint64_t> g_clock{0};
 std::atomic<std::uint64_t> g_joined{0};
+thread_local RecordPiece t_piece;
 
 // What was done on the board before this process came to it (by the process
 // that started this one, say) comes before what it does.
-void Join(std::uint64_t generation) {
+void JoinClock(std::uint64_t generation) {
   static const bool left_at_exit = std::atexit(LeaveAtExit) == 0;
   (void)left_at_exit;
   for (const BlockLock& lock : g_view.header->block_locks) Raise(g_clock, lock.clock.load());
   g_joined.store(generation, std::memory_order_relaxed);
 }
 
-void TakePiece(Accesses& a, Piece& p, std::uint64_t generation, std::uint32_t pid,
-               std::uint64_t clears) {
+void TakeRecordPiece(RecordPiece& p, std::uint64_t generation, std::uint32_t pid) {
+  Accesses& a = R().accesses;
+  const std::uint64_t clears = a.clears.load(std::memory_order_acquire);
   const std::uint64_t n = a.next.fetch_add(1);
   a.taken[n % kPieces].store(n + 1, std::memory_order_release);
-  p = {generation, pid, 0, clears, n, a.slots[n % kPieces], &a};
+  p = {generation, pid, 0, clears, n * kPieceSlots + 1, a.slots[n % kPieces], &a.clears};
 }
 
-}  // namespace
+}  // namespace detail
 
-std::uint64_t Tick(std::atomic<std::uint64_t>& object_clock) {
-  const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
-  if (g_joined.load(std::memory_order_relaxed) != generation) Join(generation);
-  // The floor is the clock of processes that left the board: what they did
-  // comes before what is done now.
-  const std::uint64_t other = std::max(object_clock.load(std::memory_order_relaxed),
-                                       g_view.header->clock_floor.load(std::memory_order_relaxed));
-  std::uint64_t mine = g_clock.load(std::memory_order_relaxed);
-  std::uint64_t next = 0;
-  do {
-    next = std::max(mine, other) + 1;
-  } while (!g_clock.compare_exchange_weak(mine, next, std::memory_order_relaxed));
-  object_clock.store(next, std::memory_order_relaxed);
-  return next;
-}
+using detail::g_clock;
 
 void HandedOn(std::uint64_t object_clock) {
   Raise(g_clock, object_clock);
@@ -162,36 +132,6 @@ void HandedOn(std::uint64_t object_clock) {
 
 std::uint64_t HandOff(std::uint64_t object_clock) {
   return std::max(object_clock, g_clock.load(std::memory_order_relaxed));
-}
-
-void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical, int block,
-                  unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
-                  std::uint32_t previous, std::uint32_t comparand) {
-  Piece& p = t_piece;
-  const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
-  const std::uint32_t pid = sim::os::ProcessId();
-  if (p.generation != generation || p.pid != pid || p.used == kPieceSlots ||
-      p.accesses->clears.load(std::memory_order_acquire) != p.clears) {
-    Accesses& a = R().accesses;
-    TakePiece(a, p, generation, pid, a.clears.load(std::memory_order_acquire));
-  }
-  AccessSlot& slot = p.slots[p.used];
-  const std::uint64_t number = p.number * kPieceSlots + p.used + 1;
-  ++p.used;
-  __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
-  RegisterAccess& r = slot.access;
-  r.clock = clock;
-  r.physical = physical;
-  r.block = static_cast<std::int16_t>(block);
-  r.width = static_cast<std::uint8_t>(width);
-  r.kind = kind;
-  r.offset = offset;
-  r.value = value;
-  r.previous = previous;
-  r.comparand = comparand;
-  r.pid = pid;
-  r.step = step;
-  __atomic_store_n(&slot.sequence, number, __ATOMIC_RELEASE);
 }
 
 void RecordRequest(const DeviceRequest& request) {
