@@ -103,7 +103,7 @@ namespace detail {
 
 std::atomic<std::uint64_t> g_clock{0};
 std::atomic<std::uint64_t> g_joined{0};
-thread_local RecordPiece t_piece;
+constinit thread_local RecordPiece t_piece{};
 
 // What was done on the board before this process came to it (by the process
 // that started this one, say) comes before what it does.
