@@ -183,18 +183,24 @@ std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::u
   return Value(state, index, regs);
 }
 
-// A data or direction change: the new level's edges pend what they match.
-[[gnu::always_inline]] inline void LevelChange(std::uint32_t bank, const BankState& state,
-                                               volatile std::uint32_t* regs, std::uint32_t old) {
-  const std::uint32_t level = Level(state, regs);
-  NoteChanges(bank, old, level);
-  // The lines follow the status and mask registers, which only new hits
-  // change here, and only unmasked ones reach the lines.
+// The hits of a change of level from old: the lines follow the status and
+// mask registers, which only new hits change here, and only unmasked ones
+// reach the lines.
+[[gnu::always_inline]] inline void PendChanges(std::uint32_t bank, volatile std::uint32_t* regs,
+                                               std::uint32_t old, std::uint32_t level) {
   const std::uint32_t pending = regs[kIsr];
   const std::uint32_t fresh = ChangeHits(regs, old, level) & ~pending;
   if (fresh == 0) return;
   regs[kIsr] = pending | fresh;
   if ((fresh & regs[kImr]) != 0) UpdateLines(bank, regs);
+}
+
+// A data or direction change: the new level's edges pend what they match.
+[[gnu::always_inline]] inline void LevelChange(std::uint32_t bank, const BankState& state,
+                                               volatile std::uint32_t* regs, std::uint32_t old) {
+  const std::uint32_t level = Level(state, regs);
+  NoteChanges(bank, old, level);
+  PendChanges(bank, regs, old, level);
 }
 
 void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
@@ -237,13 +243,21 @@ std::uint32_t GpioCompareExchange(const Block& block, std::uint32_t offset, std:
     if (found == comparand) GpioWrite(block, offset, exchange, regs);
     return found;
   }
-  const BankState& state = StateOf(block.instance);
+  const std::uint32_t bank = block.instance;
+  const BankState& state = StateOf(bank);
   const std::uint32_t churn = ChurnOf(state, kDr);
   if (churn != 0) regs[kDr] = regs[kDr] ^ churn;
-  const std::uint32_t found = Level(state, regs);
+  // Direction and outside levels stay as they are under the bank's lock:
+  // only the latch changes.
+  const std::uint32_t gdir = regs[kGdir];
+  const std::uint32_t outside = state.driven.load(std::memory_order_relaxed) & ~gdir;
+  const std::uint32_t found = (regs[kDr] & gdir) | outside;
   if (found != comparand) return found;
   regs[kDr] = exchange;
-  LevelChange(block.instance, state, regs, found);
+  const std::uint32_t level = (exchange & gdir) | outside;
+  if (level == found) return found;
+  NoteChanges(bank, found, level);
+  PendChanges(bank, regs, found, level);
   return found;
 }
 

@@ -499,16 +499,19 @@ std::uint32_t CompareExchange32(std::uint32_t physical, std::uint32_t exchange,
   return CompareExchangeAt(where, exchange, comparand);
 }
 
-bool CompareExchangeAtAddress(volatile void* address, std::uint32_t exchange,
-                              std::uint32_t comparand, std::uint32_t* previous) {
+std::uint32_t CompareExchangeWord(volatile void* address, std::uint32_t exchange,
+                                  std::uint32_t comparand) {
   if (std::uint32_t offset = 0; HeldOffset(address, &offset)) {
-    *previous = HeldAccess(offset).CompareExchange(exchange, comparand);
-    return true;
+    return HeldAccess(offset).CompareExchange(exchange, comparand);
   }
   Located where{};
-  if (!LocateVirtual(address, &where)) return false;
-  *previous = CompareExchangeAt(where, exchange, comparand);
-  return true;
+  if (!LocateVirtual(address, &where)) {
+    std::uint32_t previous = comparand;
+    __atomic_compare_exchange_n(static_cast<volatile std::uint32_t*>(address), &previous, exchange,
+                                false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return previous;
+  }
+  return CompareExchangeAt(where, exchange, comparand);
 }
 
 std::uint32_t Peek32(std::uint32_t physical) {
