@@ -66,10 +66,9 @@ inline std::uint64_t Tick(std::atomic<std::uint64_t>& object_clock) {
   return next;
 }
 
-// An access stamped with clock and step (the pid is this process's).
-inline void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical, int block,
-                         unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
-                         std::uint32_t previous, std::uint32_t comparand) {
+// Makes sure the calling thread's piece is one it may write into now, with
+// room for a record.
+inline detail::RecordPiece& CurrentPiece() {
   detail::RecordPiece& p = detail::t_piece;
   const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
   const std::uint32_t pid = sim::os::ProcessId();
@@ -77,6 +76,14 @@ inline void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t 
       p.clears_now->load(std::memory_order_acquire) != p.clears) {
     detail::TakeRecordPiece(p, generation, pid);
   }
+  return p;
+}
+
+// Writes an access stamped with clock and step into piece p, which has room.
+inline void WriteRecord(detail::RecordPiece& p, std::uint64_t clock, std::uint32_t step,
+                        std::uint32_t physical, int block, unsigned width, AccessKind kind,
+                        std::uint32_t offset, std::uint32_t value, std::uint32_t previous,
+                        std::uint32_t comparand) {
   AccessSlot& slot = p.slots[p.used];
   const std::uint64_t number = p.first + p.used;
   ++p.used;
@@ -91,9 +98,27 @@ inline void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t 
   r.value = value;
   r.previous = previous;
   r.comparand = comparand;
-  r.pid = pid;
+  r.pid = p.pid;
   r.step = step;
   __atomic_store_n(&slot.sequence, number, __ATOMIC_RELEASE);
+}
+
+// An access stamped with clock and step (the pid is this process's).
+inline void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical, int block,
+                         unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
+                         std::uint32_t previous, std::uint32_t comparand) {
+  WriteRecord(CurrentPiece(), clock, step, physical, block, width, kind, offset, value, previous,
+              comparand);
+}
+
+// The same for an access of a block the thread holds, whose piece was made
+// current as the hold began (CurrentPiece): only its room is looked at.
+inline void RecordHeldAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical,
+                             int block, std::uint32_t offset, AccessKind kind, std::uint32_t value,
+                             std::uint32_t previous, std::uint32_t comparand) {
+  detail::RecordPiece& p = detail::t_piece;
+  if (p.used == detail::kPieceSlots) detail::TakeRecordPiece(p, p.generation, p.pid);
+  WriteRecord(p, clock, step, physical, block, 32, kind, offset, value, previous, comparand);
 }
 
 }  // namespace sim::board

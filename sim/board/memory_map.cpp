@@ -154,6 +154,7 @@ struct Held {
   std::uintptr_t start = 0;  // the block's first byte in this process's view
   std::uintptr_t size = 0;   // 0 while nothing is held
   int block = -1;
+  bool recording = false;  // whether the board recorded as the hold began
   // The stamp of the latest access the thread made while holding it, clock
   // 0 before the first: the accesses of one hold share the clock the first
   // took, with the steps after it. An access of another block ends the run,
@@ -422,10 +423,10 @@ class HeldAccess {
  private:
   void Note(AccessKind kind, std::uint32_t value, std::uint32_t previous = 0,
             std::uint32_t comparand = 0) {
-    if (!RecordingNow()) return;
+    if (!t_held.recording) return;
     const Stamp stamp = HeldStamp(g_view.header->block_locks[t_held.block]);
-    RecordAccess(stamp.clock, stamp.step, block_.physical + offset_, t_held.block, 32, kind,
-                 offset_, value, previous, comparand);
+    RecordHeldAccess(stamp.clock, stamp.step, block_.physical + offset_, t_held.block, offset_,
+                     kind, value, previous, comparand);
   }
 
   const Block& block_;
@@ -616,6 +617,10 @@ void* SimRegHold(volatile void* reg) {
       reinterpret_cast<std::uintptr_t>(sim::board::g_view.physical + where.backing - where.offset);
   t_held.size = sim::board::kBlocks[where.block].size;
   t_held.stamp = {};
+  // A hold is a few accesses long: whether they are recorded, and where,
+  // is settled once for all of them.
+  t_held.recording = sim::board::RecordingNow();
+  if (t_held.recording) sim::board::CurrentPiece();
   return lock;
 }
 
