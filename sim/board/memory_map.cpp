@@ -8,6 +8,7 @@
 #include "board/board_internal.h"
 #include "board/memory_map_table.h"
 #include "board/trace.h"
+#include "platform/registers.h"
 
 namespace sim::board {
 namespace {
@@ -630,6 +631,27 @@ void SimRegRelease(void* hold) {
 }
 
 SIM_ACCESSORS(32, std::uint32_t)
+
+// The read and compare-exchange loop of a bit change in one call: for the
+// block the thread holds (a pin change), straight to its model.
+BOOL SimRegModifyBits32(volatile void* reg, DWORD mask, DWORD value, DWORD attempts) {
+  bool done = false;
+  if (std::uint32_t offset = 0; sim::board::HeldOffset(reg, &offset)) {
+    sim::board::HeldAccess access(offset);
+    done = ModifyBitsWith(
+        [&access] { return access.Read(); },
+        [&access](DWORD desired, DWORD old) { return access.CompareExchange(desired, old); }, mask,
+        value, attempts);
+  } else {
+    done = ModifyBitsWith([reg] { return sim::board::LocatedRead<std::uint32_t, 32>(reg); },
+                          [reg](DWORD desired, DWORD old) {
+                            return sim::board::CompareExchangeWord(reg, desired, old);
+                          },
+                          mask, value, attempts);
+  }
+  return done ? TRUE : FALSE;
+}
+
 SIM_ACCESSORS(16, std::uint16_t)
 SIM_ACCESSORS(8, std::uint8_t)
 
