@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "board/board_internal.h"
@@ -13,11 +14,30 @@
 
 namespace sim::board {
 
-// A record in the ring: published by storing its number last.
-struct AccessSlot {
-  std::uint64_t sequence;
-  RegisterAccess access;
+// A register access as its piece of the ring keeps it: the process is the
+// piece's, and the block and offset follow from the physical address.
+struct PackedAccess {
+  std::uint64_t clock;
+  std::uint32_t physical;
+  std::uint32_t value;
+  std::uint32_t previous;
+  std::uint32_t comparand;
+  std::uint32_t step;
+  std::uint8_t width;
+  AccessKind kind;
+  std::uint16_t unused;
 };
+static_assert(sizeof(PackedAccess) == 32, "two records to a cache line");
+static_assert(offsetof(PackedAccess, physical) == 8 && offsetof(PackedAccess, step) == 24 &&
+                  offsetof(PackedAccess, width) == 28 && offsetof(PackedAccess, kind) == 29,
+              "the ring's record layout");
+
+// What a piece holds now, in one word its writer stores after each record:
+// the piece's number plus 1 above kPieceCountBits, the records written below.
+constexpr unsigned kPieceCountBits = 16;
+constexpr std::uint64_t PieceState(std::uint64_t number, std::uint32_t count) {
+  return number << kPieceCountBits | count;
+}
 
 namespace detail {
 
@@ -38,11 +58,12 @@ struct RecordPiece {
   std::uint32_t pid;
   std::uint32_t used;
   std::uint64_t clears;
-  std::uint64_t first;  // the number of its first slot
-  AccessSlot* slots;
+  std::uint64_t number;  // the piece's number plus 1
+  PackedAccess* slots;
+  std::atomic<std::uint64_t>* state;             // PieceState of the place it holds
   const std::atomic<std::uint64_t>* clears_now;  // the board's count of clears
 };
-constexpr std::uint32_t kPieceSlots = 256;  // three pages
+constexpr std::uint32_t kPieceSlots = 256;  // two pages
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local RecordPiece t_piece;
 void TakeRecordPiece(RecordPiece& piece, std::uint64_t generation, std::uint32_t pid);
 
@@ -79,46 +100,39 @@ inline detail::RecordPiece& CurrentPiece() {
   return p;
 }
 
-// Writes an access stamped with clock and step into piece p, which has room.
+// Writes an access stamped with clock and step into piece p, which has room,
+// and publishes it.
 inline void WriteRecord(detail::RecordPiece& p, std::uint64_t clock, std::uint32_t step,
-                        std::uint32_t physical, int block, unsigned width, AccessKind kind,
-                        std::uint32_t offset, std::uint32_t value, std::uint32_t previous,
-                        std::uint32_t comparand) {
-  AccessSlot& slot = p.slots[p.used];
-  const std::uint64_t number = p.first + p.used;
-  ++p.used;
-  __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
-  RegisterAccess& r = slot.access;
+                        std::uint32_t physical, unsigned width, AccessKind kind,
+                        std::uint32_t value, std::uint32_t previous, std::uint32_t comparand) {
+  PackedAccess& r = p.slots[p.used];
   r.clock = clock;
   r.physical = physical;
-  r.block = static_cast<std::int16_t>(block);
-  r.width = static_cast<std::uint8_t>(width);
-  r.kind = kind;
-  r.offset = offset;
   r.value = value;
   r.previous = previous;
   r.comparand = comparand;
-  r.pid = p.pid;
   r.step = step;
-  __atomic_store_n(&slot.sequence, number, __ATOMIC_RELEASE);
+  r.width = static_cast<std::uint8_t>(width);
+  r.kind = kind;
+  ++p.used;
+  p.state->store(PieceState(p.number, p.used), std::memory_order_release);
 }
 
 // An access stamped with clock and step (the pid is this process's).
-inline void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical, int block,
-                         unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
+inline void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical,
+                         unsigned width, AccessKind kind, std::uint32_t value,
                          std::uint32_t previous, std::uint32_t comparand) {
-  WriteRecord(CurrentPiece(), clock, step, physical, block, width, kind, offset, value, previous,
-              comparand);
+  WriteRecord(CurrentPiece(), clock, step, physical, width, kind, value, previous, comparand);
 }
 
-// The same for an access of a block the thread holds, whose piece was made
-// current as the hold began (CurrentPiece): only its room is looked at.
+// The same for a 32-bit access of a block the thread holds, whose piece was
+// made current as the hold began (CurrentPiece): only its room is looked at.
 inline void RecordHeldAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical,
-                             int block, std::uint32_t offset, AccessKind kind, std::uint32_t value,
-                             std::uint32_t previous, std::uint32_t comparand) {
+                             AccessKind kind, std::uint32_t value, std::uint32_t previous,
+                             std::uint32_t comparand) {
   detail::RecordPiece& p = detail::t_piece;
   if (p.used == detail::kPieceSlots) detail::TakeRecordPiece(p, p.generation, p.pid);
-  WriteRecord(p, clock, step, physical, block, 32, kind, offset, value, previous, comparand);
+  WriteRecord(p, clock, step, physical, 32, kind, value, previous, comparand);
 }
 
 }  // namespace sim::board

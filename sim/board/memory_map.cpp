@@ -135,8 +135,7 @@ struct Stamp {
 [[gnu::always_inline]] inline void Record(Stamp stamp, const Located& where, unsigned width,
                                           AccessKind kind, std::uint32_t value,
                                           std::uint32_t previous = 0, std::uint32_t comparand = 0) {
-  RecordAccess(stamp.clock, stamp.step, where.physical, where.block, width, kind, where.offset,
-               value, previous, comparand);
+  RecordAccess(stamp.clock, stamp.step, where.physical, width, kind, value, previous, comparand);
 }
 
 template <class T>
@@ -426,8 +425,8 @@ class HeldAccess {
             std::uint32_t comparand = 0) {
     if (!t_held.recording) return;
     const Stamp stamp = HeldStamp(g_view.header->block_locks[t_held.block]);
-    RecordHeldAccess(stamp.clock, stamp.step, block_.physical + offset_, t_held.block, offset_,
-                     kind, value, previous, comparand);
+    RecordHeldAccess(stamp.clock, stamp.step, block_.physical + offset_, kind, value, previous,
+                     comparand);
   }
 
   const Block& block_;

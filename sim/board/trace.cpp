@@ -54,16 +54,18 @@ struct Ring {
 // The register accesses: a ring of pieces, each written by one thread of
 // one process, which takes the next piece when its own is full. A record
 // costs its writer no shared counter, and no page another process writes;
-// the ring's whole room stays there for one busy process. A slot is
-// published by storing its number (the piece's number times the slots of a
-// piece, plus its place, plus 1) last.
+// the ring's whole room stays there for one busy process. A piece is
+// published by its state word (PieceState): the writer stores it after each
+// record, a reader copies the records it counts and keeps them if the piece
+// was not taken again meanwhile.
 // The ring has room for every read of a driver that polls a register for
 // milliseconds (a busy wait records each one); the area is sparse, so only
 // the records written take space.
 constexpr std::uint64_t kPieceSlots = detail::kPieceSlots;
 constexpr std::uint64_t kPieces = 4096;  // a million records
 
-static_assert(sizeof(AccessSlot) * kPieceSlots % 4096 == 0, "a piece is whole pages long");
+static_assert(sizeof(PackedAccess) * kPieceSlots % 4096 == 0, "a piece is whole pages long");
+static_assert(kPieceSlots < (1u << kPieceCountBits), "a piece's count fits its state");
 
 struct Accesses {
   std::atomic<std::uint64_t> next;     // pieces taken so far
@@ -71,9 +73,14 @@ struct Accesses {
   // A writer takes a new piece after a clear. Read with every record, so
   // apart from the count of pieces, which writers move.
   alignas(64) std::atomic<std::uint64_t> clears;
-  // The number, plus 1, of the piece each place holds now.
-  alignas(64) std::atomic<std::uint64_t> taken[kPieces];
-  alignas(64) AccessSlot slots[kPieces][kPieceSlots];
+  // What each place holds now (PieceState), and the process writing it: a
+  // cache line each, as the writer stores the state with every record.
+  struct alignas(64) Place {
+    std::atomic<std::uint64_t> state;
+    std::atomic<std::uint32_t> pid;
+  };
+  Place places[kPieces];
+  alignas(4096) PackedAccess slots[kPieces][kPieceSlots];
 };
 
 struct Records {
@@ -118,8 +125,12 @@ void TakeRecordPiece(RecordPiece& p, std::uint64_t generation, std::uint32_t pid
   Accesses& a = R().accesses;
   const std::uint64_t clears = a.clears.load(std::memory_order_acquire);
   const std::uint64_t n = a.next.fetch_add(1);
-  a.taken[n % kPieces].store(n + 1, std::memory_order_release);
-  p = {generation, pid, 0, clears, n * kPieceSlots + 1, a.slots[n % kPieces], &a.clears};
+  const std::uint64_t place = n % kPieces;
+  a.places[place].pid.store(pid, std::memory_order_relaxed);
+  a.places[place].state.store(PieceState(n + 1, 0), std::memory_order_relaxed);
+  // A reader that sees one of this piece's records sees it taken again.
+  std::atomic_thread_fence(std::memory_order_release);
+  p = {generation, pid, 0, clears, n + 1, a.slots[place], &a.places[place].state, &a.clears};
 }
 
 }  // namespace detail
@@ -146,21 +157,55 @@ void LeaveRecords() {
   Raise(Header()->clock_floor, g_clock.load());
 }
 
+namespace {
+
+// The record a reader gets of a packed one, its block and offset found again
+// from its address as the access found them.
+RegisterAccess Unpacked(const PackedAccess& r, std::uint32_t pid) {
+  RegisterAccess out{};
+  out.clock = r.clock;
+  out.physical = r.physical;
+  out.block = static_cast<std::int16_t>(BlockIndexAt(r.physical));
+  if (out.block >= 0) {
+    out.offset = r.physical - Blocks()[static_cast<std::size_t>(out.block)].physical;
+  } else {
+    for (const Window& w : Windows()) {
+      if (r.physical - w.physical < w.size) {
+        out.offset = r.physical - w.physical;
+        break;
+      }
+    }
+  }
+  out.width = r.width;
+  out.kind = r.kind;
+  out.value = r.value;
+  out.previous = r.previous;
+  out.comparand = r.comparand;
+  out.pid = pid;
+  out.step = r.step;
+  return out;
+}
+
+}  // namespace
+
 std::vector<RegisterAccess> RegisterAccesses() {
   const Accesses& a = R().accesses;
   std::vector<RegisterAccess> out;
+  std::vector<PackedAccess> piece(kPieceSlots);
   const std::uint64_t end = a.next.load();
   const std::uint64_t begin = std::max(a.cleared.load(), end > kPieces ? end - kPieces : 0);
   for (std::uint64_t n = begin; n < end; ++n) {
-    if (a.taken[n % kPieces].load(std::memory_order_acquire) != n + 1) continue;
-    for (std::uint64_t i = 0; i < kPieceSlots; ++i) {
-      const AccessSlot& slot = a.slots[n % kPieces][i];
-      const std::uint64_t number = n * kPieceSlots + i + 1;
-      if (__atomic_load_n(&slot.sequence, __ATOMIC_ACQUIRE) != number) continue;
-      const RegisterAccess copy = slot.access;
-      // Its writer may have taken the slot again while it was copied.
-      if (__atomic_load_n(&slot.sequence, __ATOMIC_ACQUIRE) == number) out.push_back(copy);
-    }
+    const std::uint64_t place = n % kPieces;
+    const std::uint64_t seen = a.places[place].state.load(std::memory_order_acquire);
+    if (seen >> kPieceCountBits != n + 1) continue;
+    const std::uint32_t pid = a.places[place].pid.load(std::memory_order_relaxed);
+    const std::size_t count =
+        std::min<std::size_t>(seen & ((1u << kPieceCountBits) - 1), kPieceSlots);
+    std::memcpy(piece.data(), a.slots[place], count * sizeof(PackedAccess));
+    // Its writer may have taken the place again while it was copied.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (a.places[place].state.load(std::memory_order_relaxed) >> kPieceCountBits != n + 1) continue;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(Unpacked(piece[i], pid));
   }
   std::sort(out.begin(), out.end(), [](const RegisterAccess& x, const RegisterAccess& y) {
     if (x.clock != y.clock) return x.clock < y.clock;
