@@ -1,6 +1,7 @@
 #include "board/trace.h"
 
-#include "board/access_record.h"
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/access_record.h"
 #include "board/board_internal.h"
 #include "board/memory_map.h"
 #include "os/process_id.h"
@@ -121,11 +123,55 @@ void JoinClock(std::uint64_t generation) {
   g_joined.store(generation, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The places of the ring whose pages this process has mapped. A process's
+// first write to a page of the shared ring is a page fault, a microsecond or
+// more; asking for a run of pages at once costs a fraction of that a page.
+// The run starts at one piece and doubles with each run asked for, up to
+// kMostAhead, so that a process that records little maps little.
+constexpr std::uint64_t kMostAhead = 64;
+struct Mapped {
+  std::atomic<std::uint32_t> pid;  // the process the bits are of (a child starts again)
+  std::atomic<std::uint64_t> ahead;
+  std::atomic<std::uint64_t> bits[kPieces / 64];
+};
+Mapped g_mapped;
+
+void MapAhead(Accesses& a, std::uint64_t place, std::uint32_t pid) {
+  if (g_mapped.pid.load(std::memory_order_relaxed) != pid) {
+    for (auto& word : g_mapped.bits) word.store(0, std::memory_order_relaxed);
+    g_mapped.ahead.store(1, std::memory_order_relaxed);
+    g_mapped.pid.store(pid, std::memory_order_relaxed);
+  }
+  auto& word = g_mapped.bits[place / 64];
+  if ((word.load(std::memory_order_relaxed) >> place % 64 & 1) != 0) return;
+  const std::uint64_t ahead = g_mapped.ahead.load(std::memory_order_relaxed);
+  const std::uint64_t end = std::min(place + ahead, kPieces);
+  if (ahead < kMostAhead) g_mapped.ahead.store(ahead * 2, std::memory_order_relaxed);
+  for (std::uint64_t i = place; i < end; ++i) {
+    g_mapped.bits[i / 64].fetch_or(std::uint64_t{1} << i % 64, std::memory_order_relaxed);
+  }
+  // Whole pages around the pieces and their places; a kernel without the
+  // call leaves the pages to fault in one by one.
+  auto populate = [](const void* from, const void* to) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    const std::uintptr_t stop = reinterpret_cast<std::uintptr_t>(to);
+    ::madvise(reinterpret_cast<void*>(begin), stop - begin, MADV_POPULATE_WRITE);
+  };
+  populate(a.slots[place], a.slots[end - 1] + kPieceSlots);
+  populate(&a.places[place], &a.places[end - 1] + 1);
+}
+
+}  // namespace
+
 void TakeRecordPiece(RecordPiece& p, std::uint64_t generation, std::uint32_t pid) {
   Accesses& a = R().accesses;
   const std::uint64_t clears = a.clears.load(std::memory_order_acquire);
   const std::uint64_t n = a.next.fetch_add(1);
   const std::uint64_t place = n % kPieces;
+  MapAhead(a, place, pid);
   a.places[place].pid.store(pid, std::memory_order_relaxed);
   a.places[place].state.store(PieceState(n + 1, 0), std::memory_order_relaxed);
   // A reader that sees one of this piece's records sees it taken again.
