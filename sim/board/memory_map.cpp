@@ -154,7 +154,9 @@ struct Held {
   std::uintptr_t start = 0;  // the block's first byte in this process's view
   std::uintptr_t size = 0;   // 0 while nothing is held
   int block = -1;
-  bool recording = false;  // whether the board recorded as the hold began
+  const Block* held = nullptr;  // kBlocks[block]
+  BlockLock* lock = nullptr;    // its lock
+  bool recording = false;       // whether the board recorded as the hold began
   // The stamp of the latest access the thread made while holding it, clock
   // 0 before the first: the accesses of one hold share the clock the first
   // took, with the steps after it. An access of another block ends the run,
@@ -383,7 +385,7 @@ void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
 class HeldAccess {
  public:
   explicit HeldAccess(std::uint32_t offset)
-      : block_(kBlocks[t_held.block]),
+      : block_(*t_held.held),
         regs_(reinterpret_cast<volatile std::uint32_t*>(t_held.start)),
         offset_(offset) {}
   std::uint32_t Read() {
@@ -424,7 +426,7 @@ class HeldAccess {
   void Note(AccessKind kind, std::uint32_t value, std::uint32_t previous = 0,
             std::uint32_t comparand = 0) {
     if (!t_held.recording) return;
-    const Stamp stamp = HeldStamp(g_view.header->block_locks[t_held.block]);
+    const Stamp stamp = HeldStamp(*t_held.lock);
     RecordHeldAccess(stamp.clock, stamp.step, block_.physical + offset_, kind, value, previous,
                      comparand);
   }
@@ -613,6 +615,8 @@ void* SimRegHold(volatile void* reg) {
   sim::board::BlockLock* lock = &sim::board::g_view.header->block_locks[where.block];
   sim::board::LockBlock(lock);
   t_held.block = where.block;
+  t_held.held = &sim::board::kBlocks[where.block];
+  t_held.lock = lock;
   t_held.start =
       reinterpret_cast<std::uintptr_t>(sim::board::g_view.physical + where.backing - where.offset);
   t_held.size = sim::board::kBlocks[where.block].size;
@@ -625,7 +629,9 @@ void* SimRegHold(volatile void* reg) {
 }
 
 void SimRegRelease(void* hold) {
-  sim::board::t_held = {};
+  // What else the hold set is set again by the next one.
+  sim::board::t_held.size = 0;
+  sim::board::t_held.block = -1;
   sim::board::UnlockBlock(static_cast<sim::board::BlockLock*>(hold));
 }
 
