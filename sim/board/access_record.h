@@ -14,30 +14,45 @@
 
 namespace sim::board {
 
-// A register access as its piece of the ring keeps it: the process is the
-// piece's, and the block and offset follow from the physical address.
+// A register access as its piece of the ring keeps it, in 16 bytes: the
+// process is the piece's, the clock counts from the piece's first, and the
+// block and offset follow from the physical address. A compare-exchange
+// takes a second unit for the values it found and expected.
 struct PackedAccess {
-  std::uint64_t clock;
+  std::uint32_t clock;  // past the piece's first clock
   std::uint32_t physical;
   std::uint32_t value;
-  std::uint32_t previous;
-  std::uint32_t comparand;
-  std::uint32_t step;
+  std::uint16_t step;
   std::uint8_t width;
   AccessKind kind;
-  std::uint16_t unused;
 };
-static_assert(sizeof(PackedAccess) == 32, "two records to a cache line");
-static_assert(offsetof(PackedAccess, physical) == 8 && offsetof(PackedAccess, step) == 24 &&
-                  offsetof(PackedAccess, width) == 28 && offsetof(PackedAccess, kind) == 29,
+struct PackedOperands {
+  std::uint32_t previous;
+  std::uint32_t comparand;
+  std::uint64_t unused;
+};
+union PackedUnit {
+  PackedAccess access;
+  PackedOperands operands;
+};
+static_assert(sizeof(PackedAccess) == 16 && sizeof(PackedOperands) == 16 &&
+                  sizeof(PackedUnit) == 16,
+              "four units to a cache line");
+static_assert(offsetof(PackedAccess, physical) == 4 && offsetof(PackedAccess, value) == 8 &&
+                  offsetof(PackedAccess, step) == 12 && offsetof(PackedAccess, width) == 14 &&
+                  offsetof(PackedAccess, kind) == 15 && offsetof(PackedOperands, comparand) == 4,
               "the ring's record layout");
 
 // What a piece holds now, in one word its writer stores after each record:
-// the piece's number plus 1 above kPieceCountBits, the records written below.
+// the piece's number plus 1 above kPieceCountBits, the units written below.
 constexpr unsigned kPieceCountBits = 16;
 constexpr std::uint64_t PieceState(std::uint64_t number, std::uint32_t count) {
   return number << kPieceCountBits | count;
 }
+
+// The steps of one clock among a hold's accesses: the next access of a
+// hold that used them all takes a clock of its own.
+constexpr std::uint32_t kMostSteps = 0xFFFF;
 
 namespace detail {
 
@@ -56,16 +71,23 @@ void JoinClock(std::uint64_t generation);
 struct RecordPiece {
   std::uint64_t generation;
   std::uint32_t pid;
-  std::uint32_t used;
+  std::uint32_t used;  // units
   std::uint64_t clears;
   std::uint64_t number;  // the piece's number plus 1
-  PackedAccess* slots;
+  std::uint64_t first;   // the clock its records count from, set by the first
+  PackedUnit* units;
   std::atomic<std::uint64_t>* state;             // PieceState of the place it holds
+  std::atomic<std::uint64_t>* first_clock;       // first, for readers
   const std::atomic<std::uint64_t>* clears_now;  // the board's count of clears
 };
-constexpr std::uint32_t kPieceSlots = 256;  // two pages
+constexpr std::uint32_t kPieceUnits = 512;  // two pages
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local RecordPiece t_piece;
 void TakeRecordPiece(RecordPiece& piece, std::uint64_t generation, std::uint32_t pid);
+
+// Whether piece p takes a record of units units at clock.
+inline bool Fits(const RecordPiece& p, std::uint32_t units, std::uint64_t clock) {
+  return p.used + units <= kPieceUnits && (p.used == 0 || clock - p.first <= 0xFFFFFFFFu);
+}
 
 }  // namespace detail
 
@@ -87,34 +109,46 @@ inline std::uint64_t Tick(std::atomic<std::uint64_t>& object_clock) {
   return next;
 }
 
-// Makes sure the calling thread's piece is one it may write into now, with
-// room for a record.
+constexpr std::uint32_t UnitsOf(AccessKind kind) {
+  return kind == AccessKind::kCompareExchange ? 2 : 1;
+}
+
+// Makes sure the calling thread's piece is one it may write into now.
 inline detail::RecordPiece& CurrentPiece() {
   detail::RecordPiece& p = detail::t_piece;
   const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
   const std::uint32_t pid = sim::os::ProcessId();
-  if (p.generation != generation || p.pid != pid || p.used == detail::kPieceSlots ||
+  if (p.generation != generation || p.pid != pid ||
       p.clears_now->load(std::memory_order_acquire) != p.clears) {
     detail::TakeRecordPiece(p, generation, pid);
   }
   return p;
 }
 
-// Writes an access stamped with clock and step into piece p, which has room,
-// and publishes it.
+// Writes an access stamped with clock and step into the calling thread's
+// piece p (a new one when it has no room for it), and publishes it.
 inline void WriteRecord(detail::RecordPiece& p, std::uint64_t clock, std::uint32_t step,
                         std::uint32_t physical, unsigned width, AccessKind kind,
                         std::uint32_t value, std::uint32_t previous, std::uint32_t comparand) {
-  PackedAccess& r = p.slots[p.used];
-  r.clock = clock;
+  const std::uint32_t units = UnitsOf(kind);
+  if (!detail::Fits(p, units, clock)) detail::TakeRecordPiece(p, p.generation, p.pid);
+  if (p.used == 0) {
+    p.first = clock;
+    p.first_clock->store(clock, std::memory_order_relaxed);
+  }
+  PackedAccess& r = p.units[p.used].access;
+  r.clock = static_cast<std::uint32_t>(clock - p.first);
   r.physical = physical;
   r.value = value;
-  r.previous = previous;
-  r.comparand = comparand;
-  r.step = step;
+  r.step = static_cast<std::uint16_t>(step);
   r.width = static_cast<std::uint8_t>(width);
   r.kind = kind;
-  ++p.used;
+  if (units == 2) {
+    PackedOperands& o = p.units[p.used + 1].operands;
+    o.previous = previous;
+    o.comparand = comparand;
+  }
+  p.used += units;
   p.state->store(PieceState(p.number, p.used), std::memory_order_release);
 }
 
@@ -126,13 +160,11 @@ inline void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t 
 }
 
 // The same for a 32-bit access of a block the thread holds, whose piece was
-// made current as the hold began (CurrentPiece): only its room is looked at.
+// made current as the hold began (CurrentPiece).
 inline void RecordHeldAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical,
                              AccessKind kind, std::uint32_t value, std::uint32_t previous,
                              std::uint32_t comparand) {
-  detail::RecordPiece& p = detail::t_piece;
-  if (p.used == detail::kPieceSlots) detail::TakeRecordPiece(p, p.generation, p.pid);
-  WriteRecord(p, clock, step, physical, 32, kind, value, previous, comparand);
+  WriteRecord(detail::t_piece, clock, step, physical, 32, kind, value, previous, comparand);
 }
 
 }  // namespace sim::board

@@ -167,7 +167,7 @@ struct Held {
 
 // The stamp of an access of the held block, whose lock is lock.
 [[gnu::always_inline]] inline Stamp HeldStamp(BlockLock& lock) {
-  if (t_held.stamp.clock == 0) {
+  if (t_held.stamp.clock == 0 || t_held.stamp.step == kMostSteps) {
     t_held.stamp = {Tick(lock.clock), 0};
   } else {
     ++t_held.stamp.step;

@@ -63,11 +63,11 @@ struct Ring {
 // The ring has room for every read of a driver that polls a register for
 // milliseconds (a busy wait records each one); the area is sparse, so only
 // the records written take space.
-constexpr std::uint64_t kPieceSlots = detail::kPieceSlots;
+constexpr std::uint64_t kPieceUnits = detail::kPieceUnits;
 constexpr std::uint64_t kPieces = 4096;  // a million records
 
-static_assert(sizeof(PackedAccess) * kPieceSlots % 4096 == 0, "a piece is whole pages long");
-static_assert(kPieceSlots < (1u << kPieceCountBits), "a piece's count fits its state");
+static_assert(sizeof(PackedUnit) * kPieceUnits % 4096 == 0, "a piece is whole pages long");
+static_assert(kPieceUnits < (1u << kPieceCountBits), "a piece's count fits its state");
 
 struct Accesses {
   std::atomic<std::uint64_t> next;     // pieces taken so far
@@ -79,10 +79,11 @@ struct Accesses {
   // cache line each, as the writer stores the state with every record.
   struct alignas(64) Place {
     std::atomic<std::uint64_t> state;
+    std::atomic<std::uint64_t> first_clock;  // the clock its records count from
     std::atomic<std::uint32_t> pid;
   };
   Place places[kPieces];
-  alignas(4096) PackedAccess slots[kPieces][kPieceSlots];
+  alignas(4096) PackedUnit units[kPieces][kPieceUnits];
 };
 
 struct Records {
@@ -160,7 +161,7 @@ void MapAhead(Accesses& a, std::uint64_t place, std::uint32_t pid) {
     const std::uintptr_t stop = reinterpret_cast<std::uintptr_t>(to);
     ::madvise(reinterpret_cast<void*>(begin), stop - begin, MADV_POPULATE_WRITE);
   };
-  populate(a.slots[place], a.slots[end - 1] + kPieceSlots);
+  populate(a.units[place], a.units[end - 1] + kPieceUnits);
   populate(&a.places[place], &a.places[end - 1] + 1);
 }
 
@@ -176,7 +177,8 @@ void TakeRecordPiece(RecordPiece& p, std::uint64_t generation, std::uint32_t pid
   a.places[place].state.store(PieceState(n + 1, 0), std::memory_order_relaxed);
   // A reader that sees one of this piece's records sees it taken again.
   std::atomic_thread_fence(std::memory_order_release);
-  p = {generation, pid, 0, clears, n + 1, a.slots[place], &a.places[place].state, &a.clears};
+  Accesses::Place& at = a.places[place];
+  p = {generation, pid, 0, clears, n + 1, 0, a.units[place], &at.state, &at.first_clock, &a.clears};
 }
 
 }  // namespace detail
@@ -207,9 +209,9 @@ namespace {
 
 // The record a reader gets of a packed one, its block and offset found again
 // from its address as the access found them.
-RegisterAccess Unpacked(const PackedAccess& r, std::uint32_t pid) {
+RegisterAccess Unpacked(const PackedAccess& r, std::uint64_t first, std::uint32_t pid) {
   RegisterAccess out{};
-  out.clock = r.clock;
+  out.clock = first + r.clock;
   out.physical = r.physical;
   out.block = static_cast<std::int16_t>(BlockIndexAt(r.physical));
   if (out.block >= 0) {
@@ -225,8 +227,6 @@ RegisterAccess Unpacked(const PackedAccess& r, std::uint32_t pid) {
   out.width = r.width;
   out.kind = r.kind;
   out.value = r.value;
-  out.previous = r.previous;
-  out.comparand = r.comparand;
   out.pid = pid;
   out.step = r.step;
   return out;
@@ -237,21 +237,29 @@ RegisterAccess Unpacked(const PackedAccess& r, std::uint32_t pid) {
 std::vector<RegisterAccess> RegisterAccesses() {
   const Accesses& a = R().accesses;
   std::vector<RegisterAccess> out;
-  std::vector<PackedAccess> piece(kPieceSlots);
+  std::vector<PackedUnit> piece(kPieceUnits);
   const std::uint64_t end = a.next.load();
   const std::uint64_t begin = std::max(a.cleared.load(), end > kPieces ? end - kPieces : 0);
   for (std::uint64_t n = begin; n < end; ++n) {
-    const std::uint64_t place = n % kPieces;
-    const std::uint64_t seen = a.places[place].state.load(std::memory_order_acquire);
+    const Accesses::Place& at = a.places[n % kPieces];
+    const std::uint64_t seen = at.state.load(std::memory_order_acquire);
     if (seen >> kPieceCountBits != n + 1) continue;
-    const std::uint32_t pid = a.places[place].pid.load(std::memory_order_relaxed);
+    const std::uint32_t pid = at.pid.load(std::memory_order_relaxed);
+    const std::uint64_t first = at.first_clock.load(std::memory_order_relaxed);
     const std::size_t count =
-        std::min<std::size_t>(seen & ((1u << kPieceCountBits) - 1), kPieceSlots);
-    std::memcpy(piece.data(), a.slots[place], count * sizeof(PackedAccess));
+        std::min<std::size_t>(seen & ((1u << kPieceCountBits) - 1), kPieceUnits);
+    std::memcpy(piece.data(), a.units[n % kPieces], count * sizeof(PackedUnit));
     // Its writer may have taken the place again while it was copied.
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (a.places[place].state.load(std::memory_order_relaxed) >> kPieceCountBits != n + 1) continue;
-    for (std::size_t i = 0; i < count; ++i) out.push_back(Unpacked(piece[i], pid));
+    if (at.state.load(std::memory_order_relaxed) >> kPieceCountBits != n + 1) continue;
+    for (std::size_t i = 0; i < count; i += UnitsOf(piece[i].access.kind)) {
+      RegisterAccess r = Unpacked(piece[i].access, first, pid);
+      if (r.kind == AccessKind::kCompareExchange && i + 1 < count) {
+        r.previous = piece[i + 1].operands.previous;
+        r.comparand = piece[i + 1].operands.comparand;
+      }
+      out.push_back(r);
+    }
   }
   std::sort(out.begin(), out.end(), [](const RegisterAccess& x, const RegisterAccess& y) {
     if (x.clock != y.clock) return x.clock < y.clock;
