@@ -83,7 +83,7 @@ struct Accesses {
     std::atomic<std::uint32_t> pid;
   };
   Place places[kPieces];
-  alignas(4096) PackedUnit units[kPieces][kPieceUnits];
+  alignas(64) PackedUnit units[kPieces][kPieceUnits];
 };
 
 struct Records {
