@@ -17,7 +17,9 @@ constexpr char kBoardMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
 // 5: the shared areas in one file, areas.bin.
 // 6: a clock word per block and the clock of processes gone (the records'
 //    order), the records in rings per process.
-constexpr std::uint32_t kBoardLayout = 6;
+// 7: records of 16 bytes (32 for a compare-exchange), each piece of the
+//    ring published by one word.
+constexpr std::uint32_t kBoardLayout = 7;
 
 // Register blocks a board can hold: each has a lock of its own here, and a
 // bit in refused_blocks. The last lock is that of the accesses outside every

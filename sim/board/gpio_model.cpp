@@ -40,7 +40,7 @@ struct BankStates {
   BankState bank[kGpioBanks + 1];  // index 1 to 7
 };
 
-BankState& StateOf(std::uint32_t bank) {
+[[gnu::always_inline]] inline BankState& StateOf(std::uint32_t bank) {
   static AreaSlot slot;
   return static_cast<BankStates*>(SharedArea(slot, "gpio_banks", sizeof(BankStates)))->bank[bank];
 }
@@ -60,11 +60,25 @@ LevelTimes& Times() {
   return *static_cast<LevelTimes*>(SharedArea(slot, "gpio_level_times", sizeof(LevelTimes)));
 }
 
-void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
-  const std::uint32_t changed = old ^ level;
-  if (changed == 0) return;
-  const std::uint32_t timed = changed & CodecLines(bank);
-  if (timed == 0) return;
+// The lines of each bank a peer listens to on this process's board, asked
+// of the peer once per board: a driver toggling a line asks on every change.
+[[gnu::always_inline]] inline std::uint32_t TimedLines(std::uint32_t bank) {
+  struct Cache {
+    std::atomic<std::uint64_t> generation;
+    std::atomic<std::uint32_t> lines[kGpioBanks + 1];
+  };
+  static Cache cache;
+  const std::uint64_t now = detail::g_board_generation.load(std::memory_order_acquire);
+  if (cache.generation.load(std::memory_order_acquire) != now) {
+    for (std::uint32_t b = 1; b <= kGpioBanks; ++b) {
+      cache.lines[b].store(CodecLines(b), std::memory_order_relaxed);
+    }
+    cache.generation.store(now, std::memory_order_release);
+  }
+  return cache.lines[bank].load(std::memory_order_relaxed);
+}
+
+[[gnu::noinline]] void NoteTimes(std::uint32_t bank, std::uint32_t timed, std::uint32_t level) {
   const std::uint64_t now = NowMicroseconds();
   for (std::uint32_t rest = timed; rest != 0; rest &= rest - 1) {
     const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctz(rest));
@@ -73,17 +87,25 @@ void NoteChanges(std::uint32_t bank, std::uint32_t old, std::uint32_t level) {
   }
 }
 
-std::uint32_t Level(const BankState& state, volatile std::uint32_t* regs) {
+[[gnu::always_inline]] inline void NoteChanges(std::uint32_t bank, std::uint32_t old,
+                                               std::uint32_t level) {
+  const std::uint32_t timed = (old ^ level) & TimedLines(bank);
+  if (timed != 0) NoteTimes(bank, timed, level);
+}
+
+[[gnu::always_inline]] inline std::uint32_t Level(const BankState& state,
+                                                  volatile std::uint32_t* regs) {
   const std::uint32_t gdir = regs[kGdir];
   return (regs[kDr] & gdir) | (state.driven.load() & ~gdir);
 }
 
-std::uint32_t ModeOf(volatile std::uint32_t* regs, std::uint32_t bit) {
+[[gnu::always_inline]] inline std::uint32_t ModeOf(volatile std::uint32_t* regs,
+                                                   std::uint32_t bit) {
   const std::uint32_t icr = bit < 16 ? regs[kIcr1] : regs[kIcr2];
   return icr >> (2 * (bit % 16)) & 3;
 }
 
-bool BothEdges(volatile std::uint32_t* regs, std::uint32_t bit) {
+[[gnu::always_inline]] inline bool BothEdges(volatile std::uint32_t* regs, std::uint32_t bit) {
   return (regs[kEdgeSel] >> bit & 1) != 0;
 }
 
@@ -100,7 +122,8 @@ std::uint32_t LevelHits(volatile std::uint32_t* regs, std::uint32_t level) {
 }
 
 // Lines whose change from old to level matches their mode.
-std::uint32_t ChangeHits(volatile std::uint32_t* regs, std::uint32_t old, std::uint32_t level) {
+[[gnu::always_inline]] inline std::uint32_t ChangeHits(volatile std::uint32_t* regs,
+                                                       std::uint32_t old, std::uint32_t level) {
   std::uint32_t hits = 0;
   const std::uint32_t changed = old ^ level;
   for (std::uint32_t rest = changed; rest != 0; rest &= rest - 1) {
@@ -143,7 +166,7 @@ void Pend(std::uint32_t bank, volatile std::uint32_t* regs, std::uint32_t hits) 
   UpdateLines(bank, regs);
 }
 
-std::uint32_t ChurnOf(const BankState& state, std::uint32_t index) {
+[[gnu::always_inline]] inline std::uint32_t ChurnOf(const BankState& state, std::uint32_t index) {
   return index < 8 ? state.churn[index].load(std::memory_order_relaxed) : 0;
 }
 
@@ -160,15 +183,24 @@ std::uint32_t GpioRead(const Block& block, std::uint32_t offset, volatile std::u
   return Value(state, index, regs);
 }
 
+// The hits of a change of level from old: the lines follow the status and
+// mask registers, which only new hits change here, and only unmasked ones
+// reach the lines.
+[[gnu::always_inline]] inline void PendChanges(std::uint32_t bank, volatile std::uint32_t* regs,
+                                               std::uint32_t old, std::uint32_t level) {
+  const std::uint32_t pending = regs[kIsr];
+  const std::uint32_t fresh = ChangeHits(regs, old, level) & ~pending;
+  if (fresh == 0) return;
+  regs[kIsr] = pending | fresh;
+  if ((fresh & regs[kImr]) != 0) UpdateLines(bank, regs);
+}
+
 // A data or direction change: the new level's edges pend what they match.
-void LevelChange(std::uint32_t bank, const BankState& state, volatile std::uint32_t* regs,
-                 std::uint32_t old) {
+[[gnu::always_inline]] inline void LevelChange(std::uint32_t bank, const BankState& state,
+                                               volatile std::uint32_t* regs, std::uint32_t old) {
   const std::uint32_t level = Level(state, regs);
   NoteChanges(bank, old, level);
-  // The lines follow the status and mask registers, which only new hits
-  // change here.
-  const std::uint32_t hits = ChangeHits(regs, old, level);
-  if (hits != 0) Pend(bank, regs, hits);
+  PendChanges(bank, regs, old, level);
 }
 
 void GpioWrite(const Block& block, std::uint32_t offset, std::uint32_t value,
@@ -211,13 +243,21 @@ std::uint32_t GpioCompareExchange(const Block& block, std::uint32_t offset, std:
     if (found == comparand) GpioWrite(block, offset, exchange, regs);
     return found;
   }
-  const BankState& state = StateOf(block.instance);
+  const std::uint32_t bank = block.instance;
+  const BankState& state = StateOf(bank);
   const std::uint32_t churn = ChurnOf(state, kDr);
   if (churn != 0) regs[kDr] = regs[kDr] ^ churn;
-  const std::uint32_t found = Level(state, regs);
+  // Direction and outside levels stay as they are under the bank's lock:
+  // only the latch changes.
+  const std::uint32_t gdir = regs[kGdir];
+  const std::uint32_t outside = state.driven.load(std::memory_order_relaxed) & ~gdir;
+  const std::uint32_t found = (regs[kDr] & gdir) | outside;
   if (found != comparand) return found;
   regs[kDr] = exchange;
-  LevelChange(block.instance, state, regs, found);
+  const std::uint32_t level = (exchange & gdir) | outside;
+  if (level == found) return found;
+  NoteChanges(bank, found, level);
+  PendChanges(bank, regs, found, level);
   return found;
 }
 

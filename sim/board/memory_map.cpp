@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "board/access_record.h"
 #include "board/board_internal.h"
 #include "board/memory_map_table.h"
 #include "board/trace.h"
+#include "platform/registers.h"
 
 namespace sim::board {
 namespace {
@@ -120,7 +122,7 @@ Located Place(std::uint64_t backing, std::uint32_t physical, std::uint32_t in_wi
   return false;
 }
 
-bool RecordingNow() {
+[[gnu::always_inline]] inline bool RecordingNow() {
   return g_view.header->recording.load(std::memory_order_relaxed) != 0;
 }
 
@@ -130,10 +132,10 @@ struct Stamp {
   std::uint32_t step = 0;
 };
 
-void Record(Stamp stamp, const Located& where, unsigned width, AccessKind kind, std::uint32_t value,
-            std::uint32_t previous = 0, std::uint32_t comparand = 0) {
-  RecordAccess(stamp.clock, stamp.step, where.physical, where.block, width, kind, where.offset,
-               value, previous, comparand);
+[[gnu::always_inline]] inline void Record(Stamp stamp, const Located& where, unsigned width,
+                                          AccessKind kind, std::uint32_t value,
+                                          std::uint32_t previous = 0, std::uint32_t comparand = 0) {
+  RecordAccess(stamp.clock, stamp.step, where.physical, width, kind, value, previous, comparand);
 }
 
 template <class T>
@@ -141,23 +143,42 @@ T* Cell(const Located& where) {
   return reinterpret_cast<T*>(g_view.physical + where.backing);
 }
 
-const RegisterModel* ModelOf(const Located& where) {
+[[gnu::always_inline]] inline const RegisterModel* ModelOf(const Located& where) {
   return where.block < 0 ? nullptr : kBlocks[where.block].model;
 }
 
 // The block whose lock the calling thread holds across several accesses
-// (SimRegHold), -1 for none: its accesses take the lock no more.
-[[gnu::tls_model("initial-exec")]] thread_local int t_held = -1;
-// The stamp of the latest access the thread made while holding it, clock 0
-// before the first: the accesses of one hold share the clock the first took,
-// with the steps after it. An access of another block ends the run, so the
-// thread's own accesses keep their order.
-[[gnu::tls_model("initial-exec")]] thread_local Stamp t_held_stamp;
+// (SimRegHold): its accesses take the lock no more, and its 32-bit ones go
+// straight to its model.
+struct Held {
+  std::uintptr_t start = 0;  // the block's first byte in this process's view
+  std::uintptr_t size = 0;   // 0 while nothing is held
+  int block = -1;
+  const Block* held = nullptr;  // kBlocks[block]
+  BlockLock* lock = nullptr;    // its lock
+  bool recording = false;       // whether the board recorded as the hold began
+  // The stamp of the latest access the thread made while holding it, clock
+  // 0 before the first: the accesses of one hold share the clock the first
+  // took, with the steps after it. An access of another block ends the run,
+  // so the thread's own accesses keep their order.
+  Stamp stamp;
+};
+[[gnu::tls_model("initial-exec")]] thread_local Held t_held;
+
+// The stamp of an access of the held block, whose lock is lock.
+[[gnu::always_inline]] inline Stamp HeldStamp(BlockLock& lock) {
+  if (t_held.stamp.clock == 0 || t_held.stamp.step == kMostSteps) {
+    t_held.stamp = {Tick(lock.clock), 0};
+  } else {
+    ++t_held.stamp.step;
+  }
+  return t_held.stamp;
+}
 
 // Whether a block's accesses take the board's model lock: those of a model
 // with behaviour of its own that shares the lock. A model with nothing but a
 // reset leaves every access plain.
-bool SharesModelLock(const RegisterModel* m) {
+[[gnu::always_inline]] inline bool SharesModelLock(const RegisterModel* m) {
   return m != nullptr && !m->own_lock &&
          (m->read != nullptr || m->write != nullptr || m->read_narrow != nullptr ||
           m->write_narrow != nullptr);
@@ -170,12 +191,12 @@ bool SharesModelLock(const RegisterModel* m) {
 // lock is.
 class BlockAccess {
  public:
-  BlockAccess(const Located& where, bool clock)
+  [[gnu::always_inline]] BlockAccess(const Located& where, bool clock)
       : lock_(&g_view.header->block_locks[where.block < 0 ? kOutsideBlocks : where.block]) {
     shared_ = SharesModelLock(ModelOf(where));
     if (shared_) {
       LockShared(&g_view.header->model_lock);
-    } else if (where.block < 0 || where.block != t_held) {
+    } else if (where.block < 0 || where.block != t_held.block) {
       LockBlock(lock_);
     } else {
       held_ = true;
@@ -183,16 +204,12 @@ class BlockAccess {
     if (!clock) return;
     if (!held_) {
       stamp_.clock = Tick(lock_->clock);
-      t_held_stamp.clock = 0;
-    } else if (t_held_stamp.clock == 0) {
-      stamp_.clock = Tick(lock_->clock);
-      t_held_stamp = stamp_;
+      t_held.stamp.clock = 0;
     } else {
-      ++t_held_stamp.step;
-      stamp_ = t_held_stamp;
+      stamp_ = HeldStamp(*lock_);
     }
   }
-  ~BlockAccess() {
+  [[gnu::always_inline]] ~BlockAccess() {
     if (shared_) {
       UnlockShared(&g_view.header->model_lock);
     } else if (!held_) {
@@ -213,25 +230,26 @@ class BlockAccess {
 // A 32-bit access of a modelled block, under the block's lock.
 class ModelAccess : public BlockAccess {
  public:
-  ModelAccess(const Located& where, bool clock)
+  [[gnu::always_inline]] ModelAccess(const Located& where, bool clock)
       : BlockAccess(where, clock),
         block_(kBlocks[where.block]),
         regs_(reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
                                                         where.offset)),
         offset_(where.offset) {}
 
-  std::uint32_t Read() {
+  [[gnu::always_inline]] std::uint32_t Read() {
     if (block_.model->read != nullptr) return block_.model->read(block_, offset_, regs_);
     return regs_[offset_ / 4];
   }
-  void Write(std::uint32_t value) {
+  [[gnu::always_inline]] void Write(std::uint32_t value) {
     if (block_.model->write != nullptr) {
       block_.model->write(block_, offset_, value, regs_);
     } else {
       regs_[offset_ / 4] = value;
     }
   }
-  std::uint32_t CompareExchange(std::uint32_t exchange, std::uint32_t comparand) {
+  [[gnu::always_inline]] std::uint32_t CompareExchange(std::uint32_t exchange,
+                                                       std::uint32_t comparand) {
     if (block_.model->compare_exchange != nullptr) {
       return block_.model->compare_exchange(block_, offset_, exchange, comparand, regs_);
     }
@@ -252,7 +270,7 @@ class ModelAccess : public BlockAccess {
   std::uint32_t offset_;
 };
 
-bool Modelled(const Located& where, unsigned width) {
+[[gnu::always_inline]] inline bool Modelled(const Located& where, unsigned width) {
   if (width != 32 || (where.physical & 3) != 0) return false;
   const RegisterModel* m = ModelOf(where);
   return m != nullptr && (m->read != nullptr || m->write != nullptr);
@@ -354,6 +372,70 @@ void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
   return previous;
 }
 
+// A 32-bit access of the block the thread holds, at its offset there: with
+// no block to find and no lock to take, straight to the model. False for
+// any other access.
+[[gnu::always_inline]] inline bool HeldOffset(const volatile void* reg, std::uint32_t* offset) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(reg) - t_held.start;
+  if (at >= t_held.size || (at & 3) != 0) return false;
+  *offset = static_cast<std::uint32_t>(at);
+  return true;
+}
+
+class HeldAccess {
+ public:
+  explicit HeldAccess(std::uint32_t offset)
+      : block_(*t_held.held),
+        regs_(reinterpret_cast<volatile std::uint32_t*>(t_held.start)),
+        offset_(offset) {}
+  std::uint32_t Read() {
+    const std::uint32_t value = block_.model->read != nullptr
+                                    ? block_.model->read(block_, offset_, regs_)
+                                    : regs_[offset_ / 4];
+    Note(AccessKind::kRead, value);
+    return value;
+  }
+  void Write(std::uint32_t value) {
+    if (block_.model->write != nullptr) {
+      block_.model->write(block_, offset_, value, regs_);
+    } else {
+      regs_[offset_ / 4] = value;
+    }
+    Note(AccessKind::kWrite, value);
+  }
+  std::uint32_t CompareExchange(std::uint32_t exchange, std::uint32_t comparand) {
+    std::uint32_t found = 0;
+    if (block_.model->compare_exchange != nullptr) {
+      found = block_.model->compare_exchange(block_, offset_, exchange, comparand, regs_);
+    } else {
+      found = block_.model->read != nullptr ? block_.model->read(block_, offset_, regs_)
+                                            : regs_[offset_ / 4];
+      if (found == comparand) {
+        if (block_.model->write != nullptr) {
+          block_.model->write(block_, offset_, exchange, regs_);
+        } else {
+          regs_[offset_ / 4] = exchange;
+        }
+      }
+    }
+    Note(AccessKind::kCompareExchange, exchange, found, comparand);
+    return found;
+  }
+
+ private:
+  void Note(AccessKind kind, std::uint32_t value, std::uint32_t previous = 0,
+            std::uint32_t comparand = 0) {
+    if (!t_held.recording) return;
+    const Stamp stamp = HeldStamp(*t_held.lock);
+    RecordHeldAccess(stamp.clock, stamp.step, block_.physical + offset_, kind, value, previous,
+                     comparand);
+  }
+
+  const Block& block_;
+  volatile std::uint32_t* regs_;
+  std::uint32_t offset_;
+};
+
 }  // namespace
 
 const Block* FindBlock(const char* name) {
@@ -420,12 +502,19 @@ std::uint32_t CompareExchange32(std::uint32_t physical, std::uint32_t exchange,
   return CompareExchangeAt(where, exchange, comparand);
 }
 
-bool CompareExchangeAtAddress(volatile void* address, std::uint32_t exchange,
-                              std::uint32_t comparand, std::uint32_t* previous) {
+std::uint32_t CompareExchangeWord(volatile void* address, std::uint32_t exchange,
+                                  std::uint32_t comparand) {
+  if (std::uint32_t offset = 0; HeldOffset(address, &offset)) {
+    return HeldAccess(offset).CompareExchange(exchange, comparand);
+  }
   Located where{};
-  if (!LocateVirtual(address, &where)) return false;
-  *previous = CompareExchangeAt(where, exchange, comparand);
-  return true;
+  if (!LocateVirtual(address, &where)) {
+    std::uint32_t previous = comparand;
+    __atomic_compare_exchange_n(static_cast<volatile std::uint32_t*>(address), &previous, exchange,
+                                false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return previous;
+  }
+  return CompareExchangeAt(where, exchange, comparand);
 }
 
 std::uint32_t Peek32(std::uint32_t physical) {
@@ -467,50 +556,107 @@ void ResetBlocks() {
 
 }  // namespace sim::board
 
+namespace sim::board {
+namespace {
+
+template <class T, unsigned Bits>
+[[gnu::noinline]] T LocatedRead(const volatile void* reg) {
+  Located where{};
+  if (!LocateVirtual(reg, &where)) return *static_cast<const volatile T*>(reg);
+  return static_cast<T>(ReadAt(where, Bits));
+}
+
+template <class T, unsigned Bits>
+[[gnu::noinline]] void LocatedWrite(volatile void* reg, T value) {
+  Located where{};
+  if (!LocateVirtual(reg, &where)) {
+    *static_cast<volatile T*>(reg) = value;
+    return;
+  }
+  WriteAt(where, Bits, value);
+}
+
+}  // namespace
+}  // namespace sim::board
+
 // The register accessors of the library's platform layer on the host. An
 // address outside the board's memory is plain memory to them.
 extern "C" {
 
-#define SIM_ACCESSORS(bits, type)                              \
-  type SimRegRead##bits(const volatile void* reg) {            \
-    sim::board::Located where{};                               \
-    if (!sim::board::LocateVirtual(reg, &where)) {             \
-      return *static_cast<const volatile type*>(reg);          \
-    }                                                          \
-    return static_cast<type>(sim::board::ReadAt(where, bits)); \
-  }                                                            \
-  void SimRegWrite##bits(volatile void* reg, type value) {     \
-    sim::board::Located where{};                               \
-    if (!sim::board::LocateVirtual(reg, &where)) {             \
-      *static_cast<volatile type*>(reg) = value;               \
-      return;                                                  \
-    }                                                          \
-    sim::board::WriteAt(where, bits, value);                   \
+// 32-bit accesses of a block the thread holds go straight to its model; the
+// others find their block first (out of line, so that the held ones set up
+// no frame for them).
+#define SIM_ACCESSORS(bits, type)                                                       \
+  type SimRegRead##bits(const volatile void* reg) {                                     \
+    if (std::uint32_t offset = 0; bits == 32 && sim::board::HeldOffset(reg, &offset)) { \
+      return static_cast<type>(sim::board::HeldAccess(offset).Read());                  \
+    }                                                                                   \
+    return sim::board::LocatedRead<type, bits>(reg);                                    \
+  }                                                                                     \
+  void SimRegWrite##bits(volatile void* reg, type value) {                              \
+    if (std::uint32_t offset = 0; bits == 32 && sim::board::HeldOffset(reg, &offset)) { \
+      sim::board::HeldAccess(offset).Write(value);                                      \
+      return;                                                                           \
+    }                                                                                   \
+    sim::board::LocatedWrite<type, bits>(reg, value);                                   \
   }
 
 // Holds the lock of the block at reg, when it is a block with a lock of its
 // own, for the calling thread's accesses until SimRegRelease; null (nothing
 // held) otherwise, or while the thread holds a block already.
 void* SimRegHold(volatile void* reg) {
+  using sim::board::t_held;
   sim::board::Located where{};
-  if (sim::board::t_held >= 0 || !sim::board::LocateVirtual(reg, &where) || where.block < 0) {
+  if (t_held.block >= 0 || !sim::board::LocateVirtual(reg, &where) || where.block < 0) {
     return nullptr;
   }
   const sim::board::RegisterModel* model = sim::board::kBlocks[where.block].model;
   if (model == nullptr || !model->own_lock) return nullptr;
   sim::board::BlockLock* lock = &sim::board::g_view.header->block_locks[where.block];
   sim::board::LockBlock(lock);
-  sim::board::t_held = where.block;
-  sim::board::t_held_stamp = {};
+  t_held.block = where.block;
+  t_held.held = &sim::board::kBlocks[where.block];
+  t_held.lock = lock;
+  t_held.start =
+      reinterpret_cast<std::uintptr_t>(sim::board::g_view.physical + where.backing - where.offset);
+  t_held.size = sim::board::kBlocks[where.block].size;
+  t_held.stamp = {};
+  // A hold is a few accesses long: whether they are recorded, and where,
+  // is settled once for all of them.
+  t_held.recording = sim::board::RecordingNow();
+  if (t_held.recording) sim::board::CurrentPiece();
   return lock;
 }
 
 void SimRegRelease(void* hold) {
-  sim::board::t_held = -1;
+  // What else the hold set is set again by the next one.
+  sim::board::t_held.size = 0;
+  sim::board::t_held.block = -1;
   sim::board::UnlockBlock(static_cast<sim::board::BlockLock*>(hold));
 }
 
 SIM_ACCESSORS(32, std::uint32_t)
+
+// The read and compare-exchange loop of a bit change in one call: for the
+// block the thread holds (a pin change), straight to its model.
+BOOL SimRegModifyBits32(volatile void* reg, DWORD mask, DWORD value, DWORD attempts) {
+  bool done = false;
+  if (std::uint32_t offset = 0; sim::board::HeldOffset(reg, &offset)) {
+    sim::board::HeldAccess access(offset);
+    done = ModifyBitsWith(
+        [&access] { return access.Read(); },
+        [&access](DWORD desired, DWORD old) { return access.CompareExchange(desired, old); }, mask,
+        value, attempts);
+  } else {
+    done = ModifyBitsWith([reg] { return sim::board::LocatedRead<std::uint32_t, 32>(reg); },
+                          [reg](DWORD desired, DWORD old) {
+                            return sim::board::CompareExchangeWord(reg, desired, old);
+                          },
+                          mask, value, attempts);
+  }
+  return done ? TRUE : FALSE;
+}
+
 SIM_ACCESSORS(16, std::uint16_t)
 SIM_ACCESSORS(8, std::uint8_t)
 

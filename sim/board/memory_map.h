@@ -81,10 +81,10 @@ std::uint32_t Read(std::uint32_t physical, unsigned width);
 void Write(std::uint32_t physical, unsigned width, std::uint32_t value);
 std::uint32_t CompareExchange32(std::uint32_t physical, std::uint32_t exchange,
                                 std::uint32_t comparand);
-// The same for an address in this process's mapping of the board: false,
-// doing nothing, for an address outside it.
-bool CompareExchangeAtAddress(volatile void* address, std::uint32_t exchange,
-                              std::uint32_t comparand, std::uint32_t* previous);
+// The same for an address in this process's mapping of the board; a plain
+// atomic compare-exchange of the word at any other address.
+std::uint32_t CompareExchangeWord(volatile void* address, std::uint32_t exchange,
+                                  std::uint32_t comparand);
 
 // Access from outside the library (tests, the tool, models): no record, no
 // behaviour.

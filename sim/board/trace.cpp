@@ -1,5 +1,8 @@
 #include "board/trace.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -7,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/access_record.h"
 #include "board/board_internal.h"
 #include "board/memory_map.h"
 #include "os/process_id.h"
@@ -52,20 +56,18 @@ struct Ring {
 // The register accesses: a ring of pieces, each written by one thread of
 // one process, which takes the next piece when its own is full. A record
 // costs its writer no shared counter, and no page another process writes;
-// the ring's whole room stays there for one busy process. A slot is
-// published by storing its number (the piece's number times the slots of a
-// piece, plus its place, plus 1) last.
+// the ring's whole room stays there for one busy process. A piece is
+// published by its state word (PieceState): the writer stores it after each
+// record, a reader copies the records it counts and keeps them if the piece
+// was not taken again meanwhile.
 // The ring has room for every read of a driver that polls a register for
 // milliseconds (a busy wait records each one); the area is sparse, so only
 // the records written take space.
-constexpr std::uint64_t kPieceSlots = 256;  // three pages
-constexpr std::uint64_t kPieces = 4096;     // a million records
+constexpr std::uint64_t kPieceUnits = detail::kPieceUnits;
+constexpr std::uint64_t kPieces = 4096;  // a million records
 
-struct AccessSlot {
-  std::uint64_t sequence;
-  RegisterAccess access;
-};
-static_assert(sizeof(AccessSlot) * kPieceSlots % 4096 == 0, "a piece is whole pages long");
+static_assert(sizeof(PackedUnit) * kPieceUnits % 4096 == 0, "a piece is whole pages long");
+static_assert(kPieceUnits < (1u << kPieceCountBits), "a piece's count fits its state");
 
 struct Accesses {
   std::atomic<std::uint64_t> next;     // pieces taken so far
@@ -73,9 +75,15 @@ struct Accesses {
   // A writer takes a new piece after a clear. Read with every record, so
   // apart from the count of pieces, which writers move.
   alignas(64) std::atomic<std::uint64_t> clears;
-  // The number, plus 1, of the piece each place holds now.
-  alignas(64) std::atomic<std::uint64_t> taken[kPieces];
-  alignas(64) AccessSlot slots[kPieces][kPieceSlots];
+  // What each place holds now (PieceState), and the process writing it: a
+  // cache line each, as the writer stores the state with every record.
+  struct alignas(64) Place {
+    std::atomic<std::uint64_t> state;
+    std::atomic<std::uint64_t> first_clock;  // the clock its records count from
+    std::atomic<std::uint32_t> pid;
+  };
+  Place places[kPieces];
+  alignas(64) PackedUnit units[kPieces][kPieceUnits];
 };
 
 struct Records {
@@ -88,26 +96,6 @@ Records& R() {
   return *static_cast<Records*>(SharedArea(slot, "records", sizeof(Records)));
 }
 
-// The piece the calling thread writes into: valid while the board's
-// generation, the process id and the count of clears are those it was taken
-// with, and it has room.
-struct Piece {
-  std::uint64_t generation;
-  std::uint32_t pid;
-  std::uint32_t used;
-  std::uint64_t clears;
-  std::uint64_t number;
-  AccessSlot* slots;
-  const Accesses* accesses;
-};
-[[gnu::tls_model("initial-exec")]] thread_local Piece t_piece;
-
-// This process's clock. Its threads share it: an access of one thread is
-// ordered before every later one of the process, whatever passed between
-// the threads (the accesses of a held block counting as one, made at the
-// first of them).
-std::atomic<std::uint64_t> g_clock{0};
-
 // Moves clock up to at least value.
 void Raise(std::atomic<std::uint64_t>& clock, std::uint64_t value) {
   std::uint64_t seen = clock.load(std::memory_order_relaxed);
@@ -119,42 +107,83 @@ void LeaveAtExit() {
   if (Attached()) LeaveRecords();
 }
 
-// The board this process's clock has caught up with (its generation).
+}  // namespace
+
+namespace detail {
+
+std::atomic<std::uint64_t> g_clock{0};
 std::atomic<std::uint64_t> g_joined{0};
+constinit thread_local RecordPiece t_piece{};
 
 // What was done on the board before this process came to it (by the process
 // that started this one, say) comes before what it does.
-void Join(std::uint64_t generation) {
+void JoinClock(std::uint64_t generation) {
   static const bool left_at_exit = std::atexit(LeaveAtExit) == 0;
   (void)left_at_exit;
   for (const BlockLock& lock : g_view.header->block_locks) Raise(g_clock, lock.clock.load());
   g_joined.store(generation, std::memory_order_relaxed);
 }
 
-void TakePiece(Accesses& a, Piece& p, std::uint64_t generation, std::uint32_t pid,
-               std::uint64_t clears) {
-  const std::uint64_t n = a.next.fetch_add(1);
-  a.taken[n % kPieces].store(n + 1, std::memory_order_release);
-  p = {generation, pid, 0, clears, n, a.slots[n % kPieces], &a};
+namespace {
+
+// The places of the ring whose pages this process has mapped. A process's
+// first write to a page of the shared ring is a page fault, a microsecond or
+// more; asking for a run of pages at once costs a fraction of that a page.
+// The run starts at one piece and doubles with each run asked for, up to
+// kMostAhead, so that a process that records little maps little.
+constexpr std::uint64_t kMostAhead = 64;
+struct Mapped {
+  std::atomic<std::uint32_t> pid;  // the process the bits are of (a child starts again)
+  std::atomic<std::uint64_t> ahead;
+  std::atomic<std::uint64_t> bits[kPieces / 64];
+};
+Mapped g_mapped;
+
+void MapAhead(Accesses& a, std::uint64_t place, std::uint32_t pid) {
+  if (g_mapped.pid.load(std::memory_order_relaxed) != pid) {
+    for (auto& word : g_mapped.bits) word.store(0, std::memory_order_relaxed);
+    g_mapped.ahead.store(1, std::memory_order_relaxed);
+    g_mapped.pid.store(pid, std::memory_order_relaxed);
+  }
+  auto& word = g_mapped.bits[place / 64];
+  if ((word.load(std::memory_order_relaxed) >> place % 64 & 1) != 0) return;
+  const std::uint64_t ahead = g_mapped.ahead.load(std::memory_order_relaxed);
+  const std::uint64_t end = std::min(place + ahead, kPieces);
+  if (ahead < kMostAhead) g_mapped.ahead.store(ahead * 2, std::memory_order_relaxed);
+  for (std::uint64_t i = place; i < end; ++i) {
+    g_mapped.bits[i / 64].fetch_or(std::uint64_t{1} << i % 64, std::memory_order_relaxed);
+  }
+  // Whole pages around the pieces and their places; a kernel without the
+  // call leaves the pages to fault in one by one.
+  auto populate = [](const void* from, const void* to) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    const std::uintptr_t stop = reinterpret_cast<std::uintptr_t>(to);
+    ::madvise(reinterpret_cast<void*>(begin), stop - begin, MADV_POPULATE_WRITE);
+  };
+  populate(a.units[place], a.units[end - 1] + kPieceUnits);
+  populate(&a.places[place], &a.places[end - 1] + 1);
 }
 
 }  // namespace
 
-std::uint64_t Tick(std::atomic<std::uint64_t>& object_clock) {
-  const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
-  if (g_joined.load(std::memory_order_relaxed) != generation) Join(generation);
-  // The floor is the clock of processes that left the board: what they did
-  // comes before what is done now.
-  const std::uint64_t other = std::max(object_clock.load(std::memory_order_relaxed),
-                                       g_view.header->clock_floor.load(std::memory_order_relaxed));
-  std::uint64_t mine = g_clock.load(std::memory_order_relaxed);
-  std::uint64_t next = 0;
-  do {
-    next = std::max(mine, other) + 1;
-  } while (!g_clock.compare_exchange_weak(mine, next, std::memory_order_relaxed));
-  object_clock.store(next, std::memory_order_relaxed);
-  return next;
+void TakeRecordPiece(RecordPiece& p, std::uint64_t generation, std::uint32_t pid) {
+  Accesses& a = R().accesses;
+  const std::uint64_t clears = a.clears.load(std::memory_order_acquire);
+  const std::uint64_t n = a.next.fetch_add(1);
+  const std::uint64_t place = n % kPieces;
+  MapAhead(a, place, pid);
+  a.places[place].pid.store(pid, std::memory_order_relaxed);
+  a.places[place].state.store(PieceState(n + 1, 0), std::memory_order_relaxed);
+  // A reader that sees one of this piece's records sees it taken again.
+  std::atomic_thread_fence(std::memory_order_release);
+  Accesses::Place& at = a.places[place];
+  p = {generation, pid, 0, clears, n + 1, 0, a.units[place], &at.state, &at.first_clock, &a.clears};
 }
+
+}  // namespace detail
+
+using detail::g_clock;
 
 void HandedOn(std::uint64_t object_clock) {
   Raise(g_clock, object_clock);
@@ -162,36 +191,6 @@ void HandedOn(std::uint64_t object_clock) {
 
 std::uint64_t HandOff(std::uint64_t object_clock) {
   return std::max(object_clock, g_clock.load(std::memory_order_relaxed));
-}
-
-void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical, int block,
-                  unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
-                  std::uint32_t previous, std::uint32_t comparand) {
-  Piece& p = t_piece;
-  const std::uint64_t generation = detail::g_board_generation.load(std::memory_order_acquire);
-  const std::uint32_t pid = sim::os::ProcessId();
-  if (p.generation != generation || p.pid != pid || p.used == kPieceSlots ||
-      p.accesses->clears.load(std::memory_order_acquire) != p.clears) {
-    Accesses& a = R().accesses;
-    TakePiece(a, p, generation, pid, a.clears.load(std::memory_order_acquire));
-  }
-  AccessSlot& slot = p.slots[p.used];
-  const std::uint64_t number = p.number * kPieceSlots + p.used + 1;
-  ++p.used;
-  __atomic_store_n(&slot.sequence, 0, __ATOMIC_RELAXED);
-  RegisterAccess& r = slot.access;
-  r.clock = clock;
-  r.physical = physical;
-  r.block = static_cast<std::int16_t>(block);
-  r.width = static_cast<std::uint8_t>(width);
-  r.kind = kind;
-  r.offset = offset;
-  r.value = value;
-  r.previous = previous;
-  r.comparand = comparand;
-  r.pid = pid;
-  r.step = step;
-  __atomic_store_n(&slot.sequence, number, __ATOMIC_RELEASE);
 }
 
 void RecordRequest(const DeviceRequest& request) {
@@ -206,20 +205,60 @@ void LeaveRecords() {
   Raise(Header()->clock_floor, g_clock.load());
 }
 
+namespace {
+
+// The record a reader gets of a packed one, its block and offset found again
+// from its address as the access found them.
+RegisterAccess Unpacked(const PackedAccess& r, std::uint64_t first, std::uint32_t pid) {
+  RegisterAccess out{};
+  out.clock = first + r.clock;
+  out.physical = r.physical;
+  out.block = static_cast<std::int16_t>(BlockIndexAt(r.physical));
+  if (out.block >= 0) {
+    out.offset = r.physical - Blocks()[static_cast<std::size_t>(out.block)].physical;
+  } else {
+    for (const Window& w : Windows()) {
+      if (r.physical - w.physical < w.size) {
+        out.offset = r.physical - w.physical;
+        break;
+      }
+    }
+  }
+  out.width = r.width;
+  out.kind = r.kind;
+  out.value = r.value;
+  out.pid = pid;
+  out.step = r.step;
+  return out;
+}
+
+}  // namespace
+
 std::vector<RegisterAccess> RegisterAccesses() {
   const Accesses& a = R().accesses;
   std::vector<RegisterAccess> out;
+  std::vector<PackedUnit> piece(kPieceUnits);
   const std::uint64_t end = a.next.load();
   const std::uint64_t begin = std::max(a.cleared.load(), end > kPieces ? end - kPieces : 0);
   for (std::uint64_t n = begin; n < end; ++n) {
-    if (a.taken[n % kPieces].load(std::memory_order_acquire) != n + 1) continue;
-    for (std::uint64_t i = 0; i < kPieceSlots; ++i) {
-      const AccessSlot& slot = a.slots[n % kPieces][i];
-      const std::uint64_t number = n * kPieceSlots + i + 1;
-      if (__atomic_load_n(&slot.sequence, __ATOMIC_ACQUIRE) != number) continue;
-      const RegisterAccess copy = slot.access;
-      // Its writer may have taken the slot again while it was copied.
-      if (__atomic_load_n(&slot.sequence, __ATOMIC_ACQUIRE) == number) out.push_back(copy);
+    const Accesses::Place& at = a.places[n % kPieces];
+    const std::uint64_t seen = at.state.load(std::memory_order_acquire);
+    if (seen >> kPieceCountBits != n + 1) continue;
+    const std::uint32_t pid = at.pid.load(std::memory_order_relaxed);
+    const std::uint64_t first = at.first_clock.load(std::memory_order_relaxed);
+    const std::size_t count =
+        std::min<std::size_t>(seen & ((1u << kPieceCountBits) - 1), kPieceUnits);
+    std::memcpy(piece.data(), a.units[n % kPieces], count * sizeof(PackedUnit));
+    // Its writer may have taken the place again while it was copied.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (at.state.load(std::memory_order_relaxed) >> kPieceCountBits != n + 1) continue;
+    for (std::size_t i = 0; i < count; i += UnitsOf(piece[i].access.kind)) {
+      RegisterAccess r = Unpacked(piece[i].access, first, pid);
+      if (r.kind == AccessKind::kCompareExchange && i + 1 < count) {
+        r.previous = piece[i + 1].operands.previous;
+        r.comparand = piece[i + 1].operands.comparand;
+      }
+      out.push_back(r);
     }
   }
   std::sort(out.begin(), out.end(), [](const RegisterAccess& x, const RegisterAccess& y) {

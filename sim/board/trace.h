@@ -59,19 +59,12 @@ struct DeviceRequest {
   std::uint8_t output[kReplyBytes];   // the first bytes of the reply
 };
 
-// The clock of an access to an object whose clock word is object_clock,
-// called under the object's lock: both clocks move to one past the larger.
-std::uint64_t Tick(std::atomic<std::uint64_t>& object_clock);
 // Handing on through a mutex or event: the process's clock moves up to the
 // clock of what it took (HandedOn), the object's up to the process's when it
 // lets go (HandOff). Called under the object's lock.
 void HandedOn(std::uint64_t object_clock);
 std::uint64_t HandOff(std::uint64_t object_clock);
 
-// An access stamped with clock and step (the pid is this process's).
-void RecordAccess(std::uint64_t clock, std::uint32_t step, std::uint32_t physical, int block,
-                  unsigned width, AccessKind kind, std::uint32_t offset, std::uint32_t value,
-                  std::uint32_t previous, std::uint32_t comparand);
 void RecordRequest(const DeviceRequest& request);
 // Called as this process leaves the board: its clock goes to the clock
 // every later access starts from.

@@ -42,15 +42,8 @@ LONG WINAPI InterlockedExchange(volatile LONG* target, LONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 LONG WINAPI InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand) {
-  std::uint32_t previous = 0;
-  if (sim::board::CompareExchangeAtAddress(target, static_cast<std::uint32_t>(exchange),
-                                           static_cast<std::uint32_t>(comparand), &previous)) {
-    return static_cast<LONG>(previous);
-  }
-  LONG expected = comparand;
-  __atomic_compare_exchange_n(target, &expected, exchange, false, __ATOMIC_SEQ_CST,
-                              __ATOMIC_SEQ_CST);
-  return expected;
+  return static_cast<LONG>(sim::board::CompareExchangeWord(
+      target, static_cast<std::uint32_t>(exchange), static_cast<std::uint32_t>(comparand)));
 }
 
 HANDLE WINAPI LocalAlloc(UINT flags, UINT_PTR bytes) {

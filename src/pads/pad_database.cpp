@@ -6,17 +6,18 @@
 #include "platform/coredll.h"
 
 namespace kestra::pads {
+
+PadDatabase* detail::g_current = nullptr;
+BYTE* detail::g_gpio_base = nullptr;
+
 namespace {
+using detail::g_current;
+using detail::g_gpio_base;
 
 // Written only while a database is built or destroyed, before and after all
 // other use.
-PadDatabase* g_current = nullptr;
 PadDatabase* g_live = nullptr;  // every live database, newest first
 BYTE* g_iomuxc_base = nullptr;
-BYTE* g_gpio_base = nullptr;
-
-constexpr DWORD kGpioBankStride = 0x4000;
-constexpr DWORD kGpioBankCount = 7;
 
 // Later module revisions rewire a few pins of tables U and Q.
 constexpr LONG kRevisionRewired = 0x07010300;
@@ -86,14 +87,6 @@ const PadDatabase* CurrentPadDatabase() {
   return g_current;
 }
 
-const PadDescriptor& PinPad(DWORD pin) {
-  return g_current == nullptr ? kNoPad : *g_current->pins[pin & 0xFF];
-}
-
-const PadDescriptor& GpioPad(DWORD gpio) {
-  return g_current == nullptr ? kNoPad : *g_current->gpios[gpio & 0xFF];
-}
-
 const PadDescriptor& SlotPad(DWORD slot) {
   if (g_current == nullptr || slot >= kSlotCount) return kNoPad;
   return g_current->descriptors[slot];
@@ -130,11 +123,6 @@ void DestroyPadDatabases() {
 volatile DWORD* IomuxcRegister(DWORD physical) {
   if (g_iomuxc_base == nullptr || physical - kIomuxcPhysical >= kIomuxcWindow) return nullptr;
   return reinterpret_cast<volatile DWORD*>(g_iomuxc_base + (physical - kIomuxcPhysical));
-}
-
-volatile DWORD* GpioBankRegister(DWORD bank, DWORD offset) {
-  if (g_gpio_base == nullptr || bank < 1 || bank > kGpioBankCount) return nullptr;
-  return reinterpret_cast<volatile DWORD*>(g_gpio_base + (bank - 1) * kGpioBankStride + offset);
 }
 
 }  // namespace kestra::pads

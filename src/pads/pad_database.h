@@ -33,10 +33,21 @@ extern const PadDescriptor kNoPad;
 // The current database, or null before the first build and after teardown.
 const PadDatabase* CurrentPadDatabase();
 
+namespace detail {
+// Written only while a database is built or destroyed, before and after all
+// other use; read inline by the lookups every pin call makes.
+extern PadDatabase* g_current;
+extern BYTE* g_gpio_base;
+}  // namespace detail
+
 // Lookups in the current database. Pin and GPIO numbers are taken from bits
 // 0 to 7; without a database, or where there is no pad, the no-pad descriptor.
-const PadDescriptor& PinPad(DWORD pin);
-const PadDescriptor& GpioPad(DWORD gpio);
+inline const PadDescriptor& PinPad(DWORD pin) {
+  return detail::g_current == nullptr ? kNoPad : *detail::g_current->pins[pin & 0xFF];
+}
+inline const PadDescriptor& GpioPad(DWORD gpio) {
+  return detail::g_current == nullptr ? kNoPad : *detail::g_current->gpios[gpio & 0xFF];
+}
 const PadDescriptor& SlotPad(DWORD slot);
 // The variant the current database was built for; 0 without one.
 DWORD PadDatabaseVariant();
@@ -52,8 +63,15 @@ DWORD SlotOf(const PadDescriptor& pad);
 void DestroyPadDatabases();
 
 // Process-wide register reach, set when a database is built.
-volatile DWORD* IomuxcRegister(DWORD physical);              // null when the block is not mapped
-volatile DWORD* GpioBankRegister(DWORD bank, DWORD offset);  // null when not mapped
+volatile DWORD* IomuxcRegister(DWORD physical);  // null when the block is not mapped
+constexpr DWORD kGpioBankStride = 0x4000;
+constexpr DWORD kGpioBankCount = 7;
+// Null when not mapped.
+inline volatile DWORD* GpioBankRegister(DWORD bank, DWORD offset) {
+  if (detail::g_gpio_base == nullptr || bank < 1 || bank > kGpioBankCount) return nullptr;
+  return reinterpret_cast<volatile DWORD*>(detail::g_gpio_base + (bank - 1) * kGpioBankStride +
+                                           offset);
+}
 
 }  // namespace kestra::pads
 

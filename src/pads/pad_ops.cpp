@@ -30,21 +30,22 @@ void SelectAlt(volatile DWORD* mux, DWORD alt) {
   IomuxcWrite(mux, (RegRead32(mux) & ~kModeMask) | alt);
 }
 
+// A pad's GPIO line: its bank's registers (found once), its bit and mask.
 struct GpioLine {
-  DWORD bank = 0;
+  volatile DWORD* bank = nullptr;
   DWORD mask = 0;
   DWORD bit = 0;
   explicit operator bool() const { return mask != 0; }
-  volatile DWORD* Reg(DWORD offset) const { return GpioBankRegister(bank, offset); }
+  volatile DWORD* Reg(DWORD offset) const { return bank + offset / sizeof(DWORD); }
 };
 
 GpioLine LineOf(const PadDescriptor& pad) {
   const DWORD n = GpioNumberOf(pad);
   GpioLine line;
   if (n == 0) return line;
-  line.bank = (n >> 5) & 7;
+  line.bank = GpioBankRegister((n >> 5) & 7, kDr);
+  if (line.bank == nullptr) return line;
   line.bit = n & 31;
-  if (GpioBankRegister(line.bank, kDr) == nullptr) return line;
   line.mask = DWORD{1} << line.bit;
   return line;
 }

@@ -29,6 +29,8 @@ constexpr DWORD kGpioSysintrBase = 0x80;
 DWORD InitGpio(const PadDescriptor& pad, DWORD arg, DWORD output, DWORD value);
 DWORD InitGpioInterrupt(const PadDescriptor& pad, DWORD mode, DWORD padctl);
 DWORD ReadLevel(const PadDescriptor& pad, DWORD arg);
-void WriteLevel(const PadDescriptor& pad, DWORD arg, DWORD value);
+inline void WriteLevel(const PadDescriptor& pad, DWORD arg, DWORD value) {
+  GpioWrite(pad, Inverted(arg) ? InvertLevel(value) : value);
+}
 
 }  // namespace kestra::pads

@@ -29,8 +29,4 @@ DWORD ReadLevel(const PadDescriptor& pad, DWORD arg) {
   return Inverted(arg) ? InvertLevel(level) : level;
 }
 
-void WriteLevel(const PadDescriptor& pad, DWORD arg, DWORD value) {
-  GpioWrite(pad, Inverted(arg) ? InvertLevel(value) : value);
-}
-
 }  // namespace kestra::pads

@@ -67,6 +67,40 @@ inline DWORD RegCompareExchange32(volatile void* reg, DWORD exchange, DWORD comp
       static_cast<volatile LONG*>(reg), static_cast<LONG>(exchange), static_cast<LONG>(comparand)));
 }
 
+// Replaces the bits of mask in a 32-bit register shared with other threads,
+// processes and drivers by the bits of value (bits of value outside mask are
+// not applied): read, and while that changes the word, compare-exchange and
+// read again, at most attempts exchanges. True when the word holds the new
+// bits (no exchange is made when nothing would change), false when the
+// update was given up. The loop is the same over the module's accessors and
+// over the host stand-in's own (ModifyBitsWith).
+template <class Read, class Exchange>
+inline bool ModifyBitsWith(Read read, Exchange exchange, DWORD mask, DWORD value, DWORD attempts) {
+  for (DWORD tried = 0;;) {
+    const DWORD old = read();
+    const DWORD desired = (old & ~mask) | (value & mask);
+    if (desired == old) return true;
+    if (tried == attempts) return false;
+    ++tried;
+    if (exchange(desired, old) == old) return true;
+  }
+}
+
+#if defined(_WIN32)
+inline bool RegModifyBits32(volatile void* reg, DWORD mask, DWORD value, DWORD attempts) {
+  return ModifyBitsWith(
+      [reg] { return RegRead32(reg); },
+      [reg](DWORD desired, DWORD old) { return RegCompareExchange32(reg, desired, old); }, mask,
+      value, attempts);
+}
+#else
+// On the host the whole loop is one call into the simulated module.
+extern "C" BOOL SimRegModifyBits32(volatile void* reg, DWORD mask, DWORD value, DWORD attempts);
+inline bool RegModifyBits32(volatile void* reg, DWORD mask, DWORD value, DWORD attempts) {
+  return SimRegModifyBits32(reg, mask, value, attempts) != FALSE;
+}
+#endif
+
 // Keeps the register block of reg for the calling thread's accesses while it
 // lives, so that no other access of the block comes between them (a
 // read-modify-compare-exchange of a word whose block is shared with other

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "board/access_record.h"
 #include "board/board.h"
 #include "board/interrupts.h"
 #include "board/memory_map.h"
@@ -179,6 +180,51 @@ TEST_F(SharedBoardTest, TheAccessesOfAHeldBankComeTogetherInTheirOrder) {
   EXPECT_EQ(RegRead32(dr), data);
   OEM_MmUnmapIoSpace(const_cast<DWORD*>(start), 0x1000);
   OEM_MmUnmapIoSpace(const_cast<DWORD*>(gpio), 0x1000);
+}
+
+// A hold longer than the steps one clock has (a bit change that keeps
+// losing its exchange makes up to a thousand accesses) still records its
+// accesses in the order they were made.
+TEST_F(SharedBoardTest, TheAccessesOfAVeryLongHoldKeepTheirOrder) {
+  constexpr DWORD kWrites = 70000;
+  auto* gpio = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x0209C000, 0, 0x1000, 0));
+  ASSERT_NE(gpio, nullptr);
+  sim::board::ClearRecords();
+  {
+    const RegisterBlockHold bank(gpio);
+    for (DWORD i = 0; i < kWrites; ++i) RegWrite32(gpio + 0x14 / 4, i);  // the mask register
+  }
+  std::vector<DWORD> written;
+  for (const auto& r : sim::board::RegisterAccesses()) {
+    if (r.physical == 0x0209C014 && r.kind == sim::board::AccessKind::kWrite) {
+      written.push_back(r.value);
+    }
+  }
+  ASSERT_EQ(written.size(), std::size_t{kWrites});
+  for (DWORD i = 0; i < kWrites; ++i) ASSERT_EQ(written[i], i) << "out of order at " << i;
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(gpio), 0x1000);
+}
+
+// The records of one thread keep their clocks exactly, however far apart:
+// a clock can leap ahead when the process reaches a block another one has
+// used far more (here over four thousand million accesses apart).
+TEST_F(SharedBoardTest, RecordsKeepClocksThatLeapFarAhead) {
+  sim::board::ClearRecords();
+  constexpr std::uint64_t kFar = std::uint64_t{1} << 33;
+  const std::uint64_t clocks[] = {7, 8, 8 + kFar, 9 + kFar, 9 + 2 * kFar};
+  for (std::uint64_t clock : clocks) {
+    sim::board::RecordAccess(clock, 0, 0x0209C000, 32, sim::board::AccessKind::kCompareExchange,
+                             static_cast<std::uint32_t>(clock), 1, 2);
+  }
+  const auto records = sim::board::RegisterAccesses();
+  ASSERT_EQ(records.size(), std::size(clocks));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].clock, clocks[i]);
+    EXPECT_EQ(records[i].value, static_cast<std::uint32_t>(clocks[i]));
+    EXPECT_EQ(records[i].previous, 1u);
+    EXPECT_EQ(records[i].comparand, 2u);
+    EXPECT_EQ(records[i].block, sim::board::BlockIndexAt(0x0209C000));
+  }
 }
 
 // An access made after taking a mutex or waking on an event comes after what
