@@ -86,8 +86,8 @@ bool WriteRegionKeepingOld(const FlashdiskStore& store, DWORD start, BYTE* data,
     if (!same) __builtin_memcpy(data + at, scratch, n);
     at += n;
   }
-  // Nothing past at was written; a failure before the first write leaves
-  // the region as it was without a look.
+  // Nothing past at was written; when the first piece could not be read,
+  // nothing was written at all.
   const bool kept = written || at == 0 || Restore(store, start, data, scratch, at);
   FreeBuffer(scratch);
   if (written) return true;
