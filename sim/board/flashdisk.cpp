@@ -2,7 +2,8 @@
 // on the raw sectors in flash.img, as the module's block driver carries them
 // out: one scatter-gather request, checked against the disk's size before
 // any sector moves, moved a piece at a time, with the bytes moved in the
-// returned count. The board keeps the count of the request under way.
+// returned count. The board keeps the count of the request under way, and
+// each process the count of its transfer.
 #include "board/flashdisk.h"
 
 #include <fcntl.h>
@@ -61,9 +62,8 @@ SettingsArea& Area() {
 
 // The last requests, each in the slot of its number: a request's identity
 // is written under the models' lock when it starts, its count after each
-// piece with one atomic store. An update reads a region before it writes
-// it and may write back and read again after: a display follows the one
-// request that is the transfer, so a few are kept.
+// piece with one atomic store. A few are kept: a reader may look at one
+// request while the process that made it goes on to the next.
 constexpr std::uint64_t kKeptTransfers = 8;
 struct TransferSlot {
   std::uint64_t number;
@@ -101,6 +101,14 @@ std::atomic<std::uint64_t>& StartTransfer(bool write, std::uint64_t bytes) {
 // counting the bytes as they go.
 constexpr std::uint64_t kPieceBytes = 1 << 20;
 
+// This process's count of a transfer (see StartFlashCount), reads and
+// writes apart.
+struct TransferCount {
+  std::atomic<std::uint64_t> bytes;
+  std::atomic<bool> stopped;
+};
+TransferCount g_count[2];
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -127,6 +135,10 @@ bool Transfer(int fd, bool write, BYTE* buffer, std::uint64_t count, std::uint64
     offset += static_cast<std::uint64_t>(n);
     *moved += static_cast<std::uint64_t>(n);
     done.store(*moved, std::memory_order_release);
+    TransferCount& count = g_count[write ? 1 : 0];
+    if (!count.stopped.load(std::memory_order_relaxed)) {
+      count.bytes.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
+    }
   }
   return true;
 }
@@ -168,6 +180,20 @@ int OpenImage() {
 class FlashdiskDevice : public sim::os::KernelObject {
  public:
   BOOL IoControl(DWORD code, LPVOID in, DWORD in_size, LPVOID, DWORD, LPDWORD returned) override {
+    const BOOL ok = Carry(code, in, in_size, returned);
+    // A failed request ends the process's count of its transfer.
+    if (!ok && (code == DISK_IOCTL_READ || code == DISK_IOCTL_WRITE)) {
+      g_count[code == DISK_IOCTL_WRITE ? 1 : 0].stopped.store(true, std::memory_order_release);
+    }
+    return ok;
+  }
+  const char* DeviceName() const override { return "DSK1:"; }
+
+ private:
+  static constexpr DWORD kMaxEntries = 8;
+
+  // Checks the request and moves its sectors.
+  static BOOL Carry(DWORD code, LPVOID in, DWORD in_size, LPDWORD returned) {
     if (returned != nullptr) *returned = 0;
     if (code != DISK_IOCTL_READ && code != DISK_IOCTL_WRITE) return Fail(ERROR_NOT_SUPPORTED);
     const bool write = code == DISK_IOCTL_WRITE;
@@ -223,10 +249,6 @@ class FlashdiskDevice : public sim::os::KernelObject {
     if (returned != nullptr) *returned = static_cast<DWORD>(bytes);
     return TRUE;
   }
-  const char* DeviceName() const override { return "DSK1:"; }
-
- private:
-  static constexpr DWORD kMaxEntries = 8;
 
   static BOOL Refuse(SG_REQ* req, DWORD error) {
     req->sr_status = error;
@@ -276,6 +298,17 @@ FlashTransfer FirstFlashTransferAfter(std::uint64_t after, std::uint32_t process
     if (t.number == n && t.process == process && t.write == write) return t;
   }
   return {};
+}
+
+void StartFlashCount() {
+  for (TransferCount& count : g_count) {
+    count.bytes.store(0, std::memory_order_relaxed);
+    count.stopped.store(false, std::memory_order_release);
+  }
+}
+
+std::uint64_t FlashCount(bool write) {
+  return g_count[write ? 1 : 0].bytes.load(std::memory_order_acquire);
 }
 
 void SetFlashdiskSectorSize(std::uint32_t bytes_per_sector) {

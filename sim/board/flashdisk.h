@@ -46,6 +46,13 @@ FlashTransfer FlashTransferOf(std::uint64_t number);
 // The first request after number `after` that process made in the given
 // direction, among those still kept; all zero when there is none.
 FlashTransfer FirstFlashTransferAfter(std::uint64_t after, std::uint32_t process, bool write);
+// This process's count of one transfer made of many requests, for a
+// display of its progress: the bytes its requests in one direction move
+// from StartFlashCount() on, counted as the sectors move, up to and
+// including the first of them that fails (what follows a failure, such as
+// old content put back, is not the transfer).
+void StartFlashCount();
+std::uint64_t FlashCount(bool write);
 
 // The host file of the raw sectors, made when missing; and its size in
 // bytes (whole sectors covering the raw region).

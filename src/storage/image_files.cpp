@@ -36,12 +36,29 @@ DWORD WriteNewFile(LPCWSTR path, const void* buffer, DWORD bytes) {
   return whole ? 1 : 0;
 }
 
+namespace {
+
+constexpr DWORD kLine = 64;
+
+}  // namespace
+
+// The block from LocalAlloc is kept in the word in front of the buffer.
 BYTE* AllocateBuffer(DWORD bytes) {
-  return static_cast<BYTE*>(LocalAlloc(LPTR, bytes));
+  constexpr DWORD kExtra = kLine + sizeof(HANDLE);
+  if (bytes > ~DWORD{0} - kExtra) return nullptr;
+  HANDLE block = LocalAlloc(LPTR, bytes + kExtra);
+  if (block == nullptr) return nullptr;
+  const UINT_PTR first = reinterpret_cast<UINT_PTR>(block) + sizeof(HANDLE);
+  BYTE* buffer = reinterpret_cast<BYTE*>((first + kLine - 1) & ~UINT_PTR{kLine - 1});
+  __builtin_memcpy(buffer - sizeof(HANDLE), &block, sizeof block);
+  return buffer;
 }
 
 void FreeBuffer(BYTE* buffer) {
-  if (buffer != nullptr) LocalFree(buffer);
+  if (buffer == nullptr) return;
+  HANDLE block;
+  __builtin_memcpy(&block, buffer - sizeof(HANDLE), sizeof block);
+  LocalFree(block);
 }
 
 }  // namespace kestra

@@ -19,7 +19,10 @@ bool ReadExactly(HANDLE file, void* buffer, DWORD bytes);
 // whole is removed again. 1 on success.
 DWORD WriteNewFile(LPCWSTR path, const void* buffer, DWORD bytes);
 
-// Zeroed memory for a transfer, and its release.
+// Zeroed memory for a transfer, starting on a 64-byte cache line, and its
+// release. The disk and the file system copy into it line by line: into a
+// buffer that starts mid-line every line they store is split over two,
+// and a large transfer takes half as long again.
 BYTE* AllocateBuffer(DWORD bytes);
 void FreeBuffer(BYTE* buffer);
 

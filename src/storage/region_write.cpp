@@ -6,6 +6,16 @@
 namespace kestra {
 namespace {
 
+// The region is written a piece at a time, each piece's old content read
+// just before the new one goes over it: the piece of data and the buffer
+// holding the old content are still in the cache when they are compared
+// and written, and a piece that is the same needs no copy kept.
+constexpr DWORD kPiece = 0x100000;
+
+DWORD PieceAt(DWORD at, DWORD bytes) {
+  return bytes - at < kPiece ? bytes - at : kPiece;
+}
+
 // The first and one past the last sector where a and b differ; first equals
 // end when they are equal.
 void DifferingSectors(const BYTE* a, const BYTE* b, DWORD bytes, DWORD sector, DWORD* first,
@@ -21,10 +31,10 @@ void DifferingSectors(const BYTE* a, const BYTE* b, DWORD bytes, DWORD sector, D
   }
 }
 
-// Puts old back over what a failed write left in the region and proves it
-// by reading the region again into scratch.
-bool Restore(const FlashdiskStore& store, DWORD start, const BYTE* old, BYTE* scratch,
-             DWORD bytes) {
+// Puts old back over what a failed write left in one piece of the region
+// and proves it by reading the piece again into scratch.
+bool RestorePiece(const FlashdiskStore& store, DWORD start, const BYTE* old, BYTE* scratch,
+                  DWORD bytes) {
   const DWORD sector = store.info.dwBytesPerSector;
   DWORD first = 0;
   DWORD end = bytes / sector;
@@ -42,21 +52,45 @@ bool Restore(const FlashdiskStore& store, DWORD start, const BYTE* old, BYTE* sc
          __builtin_memcmp(old, scratch, bytes) == 0;
 }
 
+// Every piece of bytes from start gets old back; a piece that cannot be put
+// back does not stop the others.
+bool Restore(const FlashdiskStore& store, DWORD start, const BYTE* old, BYTE* scratch,
+             DWORD bytes) {
+  bool whole = true;
+  for (DWORD at = 0; at < bytes; at += kPiece) {
+    whole = RestorePiece(store, start + at, old + at, scratch, PieceAt(at, bytes)) && whole;
+  }
+  return whole;
+}
+
 }  // namespace
 
 bool WriteRegionKeepingOld(const FlashdiskStore& store, DWORD start, BYTE* data, DWORD bytes) {
-  BYTE* old = AllocateBuffer(bytes);
-  if (old == nullptr || !DiskTransfer(store, DISK_IOCTL_READ, start, old, bytes)) {
-    FreeBuffer(old);
+  BYTE* scratch = AllocateBuffer(bytes < kPiece ? bytes : kPiece);
+  if (scratch == nullptr) {
     SetLastError(kRegionKept);
     return false;
   }
-  if (DiskTransfer(store, DISK_IOCTL_WRITE, start, data, bytes)) {
-    FreeBuffer(old);
-    return true;
+  // Up to at, data holds the region's old content: a piece that differed
+  // gets its old content back from scratch once the new one was sent.
+  DWORD at = 0;
+  bool written = true;
+  while (at < bytes && written) {
+    const DWORD n = PieceAt(at, bytes);
+    if (!DiskTransfer(store, DISK_IOCTL_READ, start + at, scratch, n)) {
+      written = false;
+      break;
+    }
+    const bool same = __builtin_memcmp(scratch, data + at, n) == 0;
+    written = DiskTransfer(store, DISK_IOCTL_WRITE, start + at, data + at, n);
+    if (!same) __builtin_memcpy(data + at, scratch, n);
+    at += n;
   }
-  const bool kept = Restore(store, start, old, data, bytes);
-  FreeBuffer(old);
+  // Nothing past at was written; when the first piece could not be read,
+  // nothing was written at all.
+  const bool kept = written || at == 0 || Restore(store, start, data, scratch, at);
+  FreeBuffer(scratch);
+  if (written) return true;
   SetLastError(kept ? kRegionKept : kRegionDamaged);
   return false;
 }

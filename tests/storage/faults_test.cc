@@ -128,5 +128,25 @@ TEST_F(FaultTest, AWriteTornAndNotPutBackSaysTheRegionIsDamaged) {
   EXPECT_EQ(Files(), files);
 }
 
+// An update over different content that the host stops in its third piece
+// (a file-size limit): the two pieces written whole and the one cut short
+// all get their old content back.
+TEST_F(FaultTest, AnUpdateStoppedInALaterPiecePutsBackEveryPieceItWrote) {
+  constexpr std::uint32_t kMiB = 1 << 20;
+  PokeFlash(kImageStart, Pattern(3 * kMiB, 15));
+  Put("Temp/os.nb0", Pattern(3 * kMiB, 16));
+  const std::uint64_t flash = FlashDigest();
+  DWORD result = 0;
+  {
+    FileSizeLimit limit(kImageStart + 2 * kMiB + 4096);
+    result = UpdateImage(u"\\Temp\\os.nb0");
+  }
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+  EXPECT_EQ(FlashDigest(), flash);
+  EXPECT_EQ(UpdateImage(u"\\Temp\\os.nb0"), 1u);
+  EXPECT_EQ(PeekFlash(kImageStart, 3 * kMiB), Pattern(3 * kMiB, 16));
+}
+
 }  // namespace
 }  // namespace storage_test

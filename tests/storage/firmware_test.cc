@@ -1,6 +1,7 @@
 // The bootloader and image regions of the flash disk through the exports:
 // round trips, the length word, the sector arithmetic, and files that do not
 // fit.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -98,15 +99,24 @@ TEST_F(FirmwareTest, ImagesOfSeveralSizesRoundTrip) {
     // The sector after the image is left alone.
     EXPECT_EQ(stored[c.sectors * 512], 0);
     EXPECT_EQ(VerifyImage(u"\\Temp\\os.nb0"), 1u);
+    // The update goes a piece of at most 1 MiB at a time, from sector
+    // 1,026: each piece read, then written, then the next; the verify's
+    // read follows. Every buffer starts on a cache line.
     const auto requests = DiskRequests();
-    ASSERT_EQ(requests.size(), 3u);
-    for (int i : {0, 1}) {
+    const std::uint32_t pieces = (c.sectors + 2047) / 2048;
+    ASSERT_EQ(requests.size(), 2 * pieces + 1);
+    std::uint32_t next = 1026;
+    for (std::uint32_t i = 0; i < 2 * pieces; ++i) {
       const SG_REQ r = RequestOf(requests[i]);
-      EXPECT_EQ(requests[i].code, i == 0 ? DISK_IOCTL_READ : DISK_IOCTL_WRITE);
-      EXPECT_EQ(r.sr_start, 1026u);
-      EXPECT_EQ(r.sr_num_sec, c.sectors);
-      EXPECT_EQ(r.sr_sglist[0].sb_len, c.sectors * 512);
+      const std::uint32_t piece = std::min(2048u, 1026 + c.sectors - next);
+      EXPECT_EQ(requests[i].code, i % 2 == 0 ? DISK_IOCTL_READ : DISK_IOCTL_WRITE);
+      EXPECT_EQ(r.sr_start, next);
+      EXPECT_EQ(r.sr_num_sec, piece);
+      EXPECT_EQ(r.sr_sglist[0].sb_len, piece * 512);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(r.sr_sglist[0].sb_buf) % 64, 0u);
+      if (i % 2 == 1) next += piece;
     }
+    EXPECT_EQ(next, 1026 + c.sectors);
     std::filesystem::remove(HostPath("Temp/os.nb0"));
   }
   // Every byte of the file counts: the first, those at a sector's edge and

@@ -1,7 +1,9 @@
 #include "storage_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +25,24 @@ Bytes Pattern(std::size_t size, std::uint32_t seed) {
     b[i] = static_cast<std::uint8_t>(x >> 24);
   }
   return b;
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t limit) {
+  rlimit was{};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  was_ = was.rlim_cur;
+  handler_ = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = was;
+  limited.rlim_cur = limit;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit now{};
+  ::getrlimit(RLIMIT_FSIZE, &now);
+  now.rlim_cur = was_;
+  ::setrlimit(RLIMIT_FSIZE, &now);
+  ::signal(SIGXFSZ, handler_);
 }
 
 std::string StorageTest::HostPath(const std::string& rel) const {

@@ -45,6 +45,20 @@ constexpr std::uint32_t kImageBytes = 0x5E00000;
 // Bytes that differ from sector to sector and from seed to seed.
 Bytes Pattern(std::size_t size, std::uint32_t seed);
 
+// While it lives, the host stops every write of this process at byte limit
+// of a file, as a disk that has run out of room stops it partway.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t limit);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t was_;
+  void (*handler_)(int);
+};
+
 class StorageTest : public kestra_test::FreshBoard {
  protected:
   // A host file under the board's CE root ("Temp/boot.bin" is \Temp\boot.bin).

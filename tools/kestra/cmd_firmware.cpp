@@ -151,16 +151,13 @@ int Transfer(const std::string& action, const std::string& region, const std::st
     total = fs::file_size(staging.Host(leaf), size_error);
     if (size_error) total = 0;
   }
-  // An update reads the region's old content before it writes, and may
-  // write it back and read it again after a failure: the transfer is this
-  // process's first request in its own direction.
-  const std::uint64_t before = sim::board::FlashTransferNow().number;
+  // An update reads each piece of the region's old content just before it
+  // writes the piece, and may put old content back after a failure: the
+  // bar counts what this process's requests in the transfer's own
+  // direction move from the call on, up to the first that fails.
   const bool writes = which == 1;
-  const auto moved = [before, writes] {
-    return sim::board::FirstFlashTransferAfter(before, static_cast<std::uint32_t>(::getpid()),
-                                               writes)
-        .done;
-  };
+  sim::board::StartFlashCount();
+  const auto moved = [writes] { return sim::board::FlashCount(writes); };
   const auto transfer = [&] { return call(ce.c_str()); };
   const unsigned result =
       boot ? transfer() : WithProgress(action + " image", total, moved, transfer);
