@@ -255,9 +255,16 @@ void AreaLock::Unlock() {
 
 void ReadBootId(char (&id)[sizeof Area::boot_id]) {
   std::memset(id, 0, sizeof id);
-  if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
-    if (std::fgets(id, sizeof id, f) == nullptr) id[0] = 0;
-    std::fclose(f);
+  // The id and its newline, as one line of the file, in one read.
+  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t n = ::read(fd, id, sizeof id - 1);
+  ::close(fd);
+  if (n <= 0) return;
+  // What follows the line is not the id.
+  if (const void* end = std::memchr(id, '\n', static_cast<std::size_t>(n))) {
+    const std::size_t kept = static_cast<std::size_t>(static_cast<const char*>(end) - id) + 1;
+    std::memset(id + kept, 0, sizeof id - kept);
   }
 }
 
@@ -393,9 +400,12 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   using sync::Area;
   const std::string path = dir + sync::kFileName;
   const char* name = sync::kFileName + 1;
-  if (!sim::board::OptionalFileIsSound(path, name, why)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // absent: made on first use
+  int fd = -1;
+  struct stat st {};
+  const auto file = sim::board::OpenOptionalFile(path, name, &fd, &st, why);
+  if (file != sim::board::OptionalFile::kPresent) {
+    return file == sim::board::OptionalFile::kAbsent;  // absent: made on first use
+  }
   auto damaged = [&](const char* what) {
     *why = std::string(name) + " is damaged (" + what + ")";
     return false;
@@ -403,7 +413,6 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   // What a process reads of the table before it takes the table's lock,
   // seen as it is in the file: a lock word may change while it is judged.
   constexpr std::size_t kHead = offsetof(Area, objects);
-  struct stat st {};
   // Under the file's lock, so that a table being laid is seen laid or not.
   const bool seen = ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0;
   void* view = seen && static_cast<std::size_t>(st.st_size) >= kHead
