@@ -416,11 +416,11 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   constexpr std::size_t kHead = offsetof(Area, objects);
   constexpr std::size_t kLockWord = offsetof(Area, lock) + offsetof(pthread_mutex_t, __data.__lock);
   alignas(Area) unsigned char head[kHead];
-  // Under the file's lock, so that a table being laid is seen laid or not.
+  // Under the file's lock, so that a table being laid is seen laid or not;
+  // closing the file lets go of it.
   const bool seen = ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0;
   const bool read = seen && static_cast<std::size_t>(st.st_size) >= kHead &&
                     ::pread(fd, head, kHead, 0) == static_cast<ssize_t>(kHead);
-  ::flock(fd, LOCK_UN);
   // Made but never laid (the magic goes in last): the first process to use
   // it lays it.
   if (seen && st.st_size == 0) {
