@@ -42,8 +42,9 @@ bool LayAreas(const std::string& path) {
   return linked;
 }
 
-AreaDirectory* MapAreas(const std::string& path, std::string* why) {
+AreaDirectory* MapAreas(const std::string& path, std::string* why, bool* missing) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (missing != nullptr) *missing = fd < 0 && errno == ENOENT;
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);

@@ -55,8 +55,9 @@ static_assert(sizeof(AreaDirectory) <= kFirstAreaOffset);
 // cannot be written.
 bool LayAreas(const std::string& path);
 
-// Maps areas.bin whole when it is sound (AreasAreSound); else null with *why.
-AreaDirectory* MapAreas(const std::string& path, std::string* why);
+// Maps areas.bin whole when it is sound (AreasAreSound); else null with *why,
+// and with *missing (when given) when there is no file at path.
+AreaDirectory* MapAreas(const std::string& path, std::string* why, bool* missing = nullptr);
 void UnmapAreas(AreaDirectory* directory);
 
 // The area called name of at least size bytes in the mapped areas.bin at

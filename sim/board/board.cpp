@@ -107,30 +107,36 @@ void* MapFile(const std::string& path, std::size_t size, bool reserve) {
   return p == MAP_FAILED ? nullptr : Advised(p, size);
 }
 
-// Maps size bytes of a board file that must already be a regular file of
-// at least that size; nothing is created or extended.
+// Maps size bytes of the open board file fd, at path.
 void* MapOpen(int fd, const std::string& path, std::size_t size) {
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return nullptr;
   NoteMapping(p, size, path);
-  return Advised(p, size);
+  return p;
 }
 
-void* MapExisting(const std::string& path, std::size_t size) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+// Maps the register memory at path, which must already be a regular file of
+// at least size bytes; nothing is created or extended. Null with *short_file
+// when it is not such a file, null alone when it cannot be mapped.
+void* MapRegisterMemory(const std::string& path, std::size_t size, bool* short_file) {
+  *short_file = false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    // Told apart as the file's status tells them: one that cannot be opened
+    // may still be whole.
+    *short_file = !RegisterMemoryIsSound(path, size);
+    return nullptr;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::size_t>(st.st_size) < size) {
     ::close(fd);
-    errno = EINVAL;
+    *short_file = true;
     return nullptr;
   }
   void* p = MapOpen(fd, path, size);
-  const int why = errno;
   ::close(fd);
-  errno = why;
-  return p;
+  return p == nullptr ? nullptr : Advised(p, size);
 }
 
 bool ReserveRegisterBlocks(const std::string& path) {
@@ -188,8 +194,11 @@ void UnmapAll(State& s) {
 }
 
 // Attaches to the board in dir once its files have been found sound; a
-// board being created (fresh) has no registry yet.
-bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* error) {
+// board being created (fresh) has no registry yet. *absent (when given) tells
+// a directory without board.bin.
+bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* error,
+                  bool* absent = nullptr) {
+  if (absent != nullptr) *absent = false;
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
     UnmapAll(s);
@@ -203,7 +212,10 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   if (s.mark_fd < 0 && errno == EISDIR)
     return fail(dir + ": board.bin is damaged (its size is wrong)");
   if (s.mark_fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return fail("no board in " + dir);
+    if (errno == ENOENT || errno == ENOTDIR) {
+      if (absent != nullptr) *absent = true;
+      return fail("no board in " + dir);
+    }
     return fail("cannot open " + header_path + ": " + std::strerror(errno));
   }
   struct stat st {};
@@ -242,26 +254,27 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   if (!HeaderIsSound(*h, header_size, header_path, &why))
     return fail(dir + ": board.bin is damaged (" + why + ")");
   s.physical_size = PhysicalMemorySize();
-  const std::string physical_path = dir + "/phys.bin";
-  if (!RegisterMemoryIsSound(physical_path, s.physical_size)) {
-    return fail(dir + ": register memory missing or short (phys.bin)");
-  }
-  s.physical = static_cast<std::uint8_t*>(MapExisting(physical_path, s.physical_size));
+  bool short_file = false;
+  s.physical = static_cast<std::uint8_t*>(
+      MapRegisterMemory(dir + "/phys.bin", s.physical_size, &short_file));
+  if (short_file) return fail(dir + ": register memory missing or short (phys.bin)");
   if (s.physical == nullptr) return fail("cannot map the register memory of " + dir);
   if (!fresh && !sim::os::RegistryFilesSound(dir, &why)) return fail(dir + ": " + why);
   if (!fresh && !sim::os::SyncTableIsSound(dir, &why)) return fail(dir + ": " + why);
   if (!fresh && !FlashImageIsSound(dir, &why)) return fail(dir + ": " + why);
   const std::string areas_path = dir + "/" + kAreasFile;
   // Every board has its areas from its creation on: laying them anew would
-  // pass the models' lost state off as a new board's.
-  if (!fresh && ::lstat(areas_path.c_str(), &st) != 0 && errno == ENOENT) {
-    return fail(dir + ": " + kAreasFile + " is missing (the models' shared state is lost)");
-  }
-  if (!LayAreas(areas_path)) {
+  // pass the models' lost state off as a new board's. Only a board being
+  // created lays them.
+  if (fresh && !LayAreas(areas_path)) {
     if (errno == ENOSPC) return fail(NoSpaceMessage(areas_path));
     return fail("cannot write " + areas_path + ": " + std::strerror(errno));
   }
-  s.area_store = MapAreas(areas_path, &why);
+  bool missing = false;
+  s.area_store = MapAreas(areas_path, &why, &missing);
+  if (missing && !fresh) {
+    return fail(dir + ": " + kAreasFile + " is missing (the models' shared state is lost)");
+  }
   if (s.area_store == nullptr) return fail(dir + ": " + kAreasFile + " is damaged (" + why + ")");
   // Marked last: closing any other descriptor of board.bin would drop it.
   if (!MarkAttached(s.mark_fd)) {
@@ -383,17 +396,15 @@ void AttachOnFirstUse() {
   std::string error;
   const char* env = std::getenv("KESTRA_BOARD");
   std::string dir = env != nullptr && *env != 0 ? env : DefaultDirectory();
-  const std::string header = dir + "/board.bin";
-  struct stat st {};
-  const bool present = ::stat(header.c_str(), &st) == 0;
-  if (!present && (errno == ENOENT || errno == ENOTDIR)) {
+  bool absent = false;
+  if (AttachLocked(s, dir, false, &error, &absent)) return;
+  if (absent) {
+    error.clear();
     if (env == nullptr || *env == 0) {
       if (Create(dir, BoardConfig{}, "", &error)) return;
     } else {
       error = "no board in " + dir + " (create one with: kestra board create " + dir + ")";
     }
-  } else if (AttachLocked(s, dir, false, &error)) {
-    return;
   }
   // Without a board nothing of the process can go on; the atexit handlers
   // would reach the board again.

@@ -148,28 +148,37 @@ bool RegisterMemoryIsSound(const std::string& path, std::size_t size) {
          static_cast<std::size_t>(st.st_size) >= size;
 }
 
-bool OptionalFileIsSound(const std::string& path, const char* name, std::string* why) {
+OptionalFile OpenOptionalFile(const std::string& path, const char* name, int* fd, struct stat* st,
+                              std::string* why) {
+  *fd = -1;
   // errno is taken at once: building the message may allocate.
   auto fault = [&](const char* what) {
     const int error = errno;
     *why = std::string(name) + what + std::strerror(error);
-    return false;
+    return OptionalFile::kFaulty;
   };
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || fault(": ");
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), st) != 0) return errno == ENOENT ? OptionalFile::kAbsent : fault(": ");
+  // Only a link needs a second look, at what it leads to.
+  if (S_ISLNK(st->st_mode) && ::stat(path.c_str(), st) != 0) {
     if (errno != ENOENT) return fault(": ");
     *why = std::string(name) + " is a link that leads nowhere";
-    return false;
+    return OptionalFile::kFaulty;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st->st_mode)) {
     *why = std::string(name) + " is not a file";
-    return false;
+    return OptionalFile::kFaulty;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fault(" cannot be opened: ");
-  ::close(fd);
-  return true;
+  *fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (*fd < 0) return fault(" cannot be opened: ");
+  return OptionalFile::kPresent;
+}
+
+bool OptionalFileIsSound(const std::string& path, const char* name, std::string* why) {
+  int fd = -1;
+  struct stat st {};
+  const OptionalFile f = OpenOptionalFile(path, name, &fd, &st, why);
+  if (fd >= 0) ::close(fd);
+  return f != OptionalFile::kFaulty;
 }
 
 bool AreasAreSound(const AreaDirectory& d, std::size_t file_size, std::string* why) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -57,6 +58,14 @@ bool RegisterMemoryIsSound(const std::string& path, std::size_t size);
 // link that leads nowhere, or fail only later under a misleading message.
 // *why names the file and its fault.
 bool OptionalFileIsSound(const std::string& path, const char* name, std::string* why);
+
+// The same check for a caller that goes on with the file: kPresent with *fd
+// open to read and write (the caller closes it) and *st the file's status,
+// kAbsent, or kFaulty with *why set. A file that is not a link costs one
+// look at its status and one open.
+enum class OptionalFile { kAbsent, kPresent, kFaulty };
+OptionalFile OpenOptionalFile(const std::string& path, const char* name, int* fd, struct stat* st,
+                              std::string* why);
 
 // Whether the directory of a mapped areas.bin of file_size bytes is one this
 // build wrote: every area named once, within the file and after the one

@@ -330,14 +330,15 @@ std::string FlashImagePath() {
 }
 
 bool FlashImageIsSound(const std::string& dir, std::string* why) {
-  const std::string path = dir + "/flash.img";
-  if (!OptionalFileIsSound(path, "flash.img", why)) return false;
+  int fd = -1;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < kFlashRawBytes) {
+  const OptionalFile f = OpenOptionalFile(dir + "/flash.img", "flash.img", &fd, &st, why);
+  if (fd >= 0) ::close(fd);
+  if (f == OptionalFile::kPresent && static_cast<std::uint64_t>(st.st_size) < kFlashRawBytes) {
     *why = "flash.img is damaged (shorter than the flash disk's raw sectors)";
     return false;
   }
-  return true;
+  return f != OptionalFile::kFaulty;
 }
 
 std::uint64_t FlashImageBytes() {

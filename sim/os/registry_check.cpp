@@ -20,31 +20,33 @@ bool RegistryFilesSound(const std::string& dir, std::string* why) {
   const std::string data = dir + "/registry.dat";
   const std::string lock = dir + "/registry.lock";
   // The lock file is made on first use; one that cannot be locked would let
-  // the registry be read and written as if nobody else used it.
-  if (!sim::board::OptionalFileIsSound(lock, "registry.lock", why)) return false;
+  // the registry be read and written as if nobody else used it. Opened, it
+  // goes with the registry read to this process's copy.
+  int lock_fd = -1;
   struct stat st {};
+  if (sim::board::OpenOptionalFile(lock, "registry.lock", &lock_fd, &st, why) ==
+      sim::board::OptionalFile::kFaulty) {
+    return false;
+  }
+  auto refuse = [&](std::string what) {
+    if (lock_fd >= 0) ::close(lock_fd);
+    *why = std::move(what);
+    return false;
+  };
   if (::stat(data.c_str(), &st) != 0) {
-    *why = errno == ENOENT ? "registry.dat is missing"
-                           : "registry.dat: " + std::string(std::strerror(errno));
-    return false;
+    return refuse(errno == ENOENT ? "registry.dat is missing"
+                                  : "registry.dat: " + std::string(std::strerror(errno)));
   }
-  if (!S_ISREG(st.st_mode)) {
-    *why = "registry.dat is not a file";
-    return false;
-  }
+  if (!S_ISREG(st.st_mode)) return refuse("registry.dat is not a file");
   std::string bytes;
   if (!ReadHostFile(data, &bytes)) {
-    *why = "registry.dat cannot be read: " + std::string(std::strerror(errno));
-    return false;
+    return refuse("registry.dat cannot be read: " + std::string(std::strerror(errno)));
   }
   reg::Tree tree;
-  if (!reg::Parse(bytes, &tree)) {
-    *why = "registry.dat is damaged";
-    return false;
-  }
-  reg::OfferRegistry(
-      dir, std::move(tree), st.st_ino, st.st_size,
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  if (!reg::Parse(bytes, &tree)) return refuse("registry.dat is damaged");
+  reg::OfferRegistry(dir, std::move(tree), st.st_ino, st.st_size,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     lock_fd);
   return true;
 }
 

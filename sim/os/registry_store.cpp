@@ -60,7 +60,24 @@ struct Offer {
   std::string dir;
   FileState file;
   Tree tree;
+  // registry.lock as the check opened it, in the process that opened it.
+  int lock_fd = -1;
+  std::uint32_t lock_pid = 0;
 };
+
+// The lock file the check opened for dir in this process, taken from the
+// offer; -1 when there is none. One left for another board or by the
+// process this one was forked from is closed.
+int TakeOfferedLock(Offer& offer, const std::string& dir) {
+  std::lock_guard<std::mutex> guard(offer.lock);
+  int fd = offer.lock_fd;
+  offer.lock_fd = -1;
+  if (fd >= 0 && (offer.lock_pid != ProcessId() || offer.dir != dir)) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
 
 struct Cache {
   std::mutex lock;
@@ -90,7 +107,10 @@ void Follow(Cache& c) {
   if (c.lock_fd >= 0) ::close(c.lock_fd);
   c.dir = sim::board::Directory();
   c.board = sim::board::detail::g_board_generation.load();
-  c.lock_fd = ::open((c.dir + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  c.lock_fd = TakeOfferedLock(c.offer, c.dir);
+  if (c.lock_fd < 0) {
+    c.lock_fd = ::open((c.dir + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
   c.lock_pid = ProcessId();
   c.valid = false;
 }
@@ -241,12 +261,15 @@ LONG WithRegistry(RegistryBody body, Access access) {
 }
 
 void OfferRegistry(const std::string& dir, Tree&& tree, unsigned long inode, long size,
-                   std::int64_t mtime_ns) {
+                   std::int64_t mtime_ns, int lock_fd) {
   Offer& offer = C().offer;
   std::lock_guard<std::mutex> guard(offer.lock);
   offer.dir = dir;
   offer.file = {true, static_cast<ino_t>(inode), static_cast<off_t>(size), mtime_ns};
   offer.tree = std::move(tree);
+  if (offer.lock_fd >= 0) ::close(offer.lock_fd);
+  offer.lock_fd = lock_fd;
+  offer.lock_pid = ProcessId();
 }
 
 LONG FlushRegistry() {

@@ -54,8 +54,10 @@ LONG FlushRegistry();
 // The registry of the board in dir as a process read it before attaching
 // (checking it), with the file's identity when read (inode, size and change
 // time): the first read takes it as its copy while the file is still that
-// one, rather than reading and parsing it again.
+// one, rather than reading and parsing it again. lock_fd, when not -1, is
+// the board's registry.lock as the check opened it, handed over: this
+// process's copy locks through it instead of opening the file again.
 void OfferRegistry(const std::string& dir, Tree&& tree, unsigned long inode, long size,
-                   std::int64_t mtime_ns);
+                   std::int64_t mtime_ns, int lock_fd);
 
 }  // namespace sim::os::reg

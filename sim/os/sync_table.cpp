@@ -255,9 +255,16 @@ void AreaLock::Unlock() {
 
 void ReadBootId(char (&id)[sizeof Area::boot_id]) {
   std::memset(id, 0, sizeof id);
-  if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
-    if (std::fgets(id, sizeof id, f) == nullptr) id[0] = 0;
-    std::fclose(f);
+  // The id and its newline, as one line of the file, in one read.
+  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t n = ::read(fd, id, sizeof id - 1);
+  ::close(fd);
+  if (n <= 0) return;
+  // What follows the line is not the id.
+  if (const void* end = std::memchr(id, '\n', static_cast<std::size_t>(n))) {
+    const std::size_t kept = static_cast<std::size_t>(static_cast<const char*>(end) - id) + 1;
+    std::memset(id + kept, 0, sizeof id - kept);
   }
 }
 
@@ -393,28 +400,37 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   using sync::Area;
   const std::string path = dir + sync::kFileName;
   const char* name = sync::kFileName + 1;
-  if (!sim::board::OptionalFileIsSound(path, name, why)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // absent: made on first use
+  int fd = -1;
+  struct stat st {};
+  const auto file = sim::board::OpenOptionalFile(path, name, &fd, &st, why);
+  if (file != sim::board::OptionalFile::kPresent) {
+    return file == sim::board::OptionalFile::kAbsent;  // absent: made on first use
+  }
   auto damaged = [&](const char* what) {
     *why = std::string(name) + " is damaged (" + what + ")";
     return false;
   };
-  // What a process reads of the table before it takes the table's lock,
-  // seen as it is in the file: a lock word may change while it is judged.
+  // What a process reads of the table before it takes the table's lock, as
+  // it is in the file; the lock is read a second time when it looks wrong,
+  // since its word may change while it is judged.
   constexpr std::size_t kHead = offsetof(Area, objects);
-  struct stat st {};
-  // Under the file's lock, so that a table being laid is seen laid or not.
+  constexpr std::size_t kLockWord = offsetof(Area, lock) + offsetof(pthread_mutex_t, __data.__lock);
+  alignas(Area) unsigned char head[kHead];
+  // Under the file's lock, so that a table being laid is seen laid or not;
+  // closing the file lets go of it.
   const bool seen = ::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0;
-  void* view = seen && static_cast<std::size_t>(st.st_size) >= kHead
-                   ? ::mmap(nullptr, kHead, PROT_READ, MAP_SHARED, fd, 0)
-                   : MAP_FAILED;
-  ::close(fd);
+  const bool read = seen && static_cast<std::size_t>(st.st_size) >= kHead &&
+                    ::pread(fd, head, kHead, 0) == static_cast<ssize_t>(kHead);
   // Made but never laid (the magic goes in last): the first process to use
   // it lays it.
-  if (seen && st.st_size == 0) return true;
-  if (view == MAP_FAILED) return damaged("too short");
-  const auto* head = static_cast<const unsigned char*>(view);
+  if (seen && st.st_size == 0) {
+    ::close(fd);
+    return true;
+  }
+  if (!read) {
+    ::close(fd);
+    return damaged("too short");
+  }
   char magic[sizeof sync::kMagic];
   std::uint32_t layout = 0;
   char table_boot_id[sizeof Area::boot_id];
@@ -424,6 +440,12 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   char boot_id[sizeof Area::boot_id];
   sync::ReadBootId(boot_id);
   constexpr char kNoMagic[sizeof sync::kMagic] = {};
+  // A lock word that changed since the head was read is a lock in use.
+  auto lock_moved = [&] {
+    unsigned char now[sizeof(int)];
+    return ::pread(fd, now, sizeof now, kLockWord) == static_cast<ssize_t>(sizeof now) &&
+           std::memcmp(now, head + kLockWord, sizeof now) != 0;
+  };
   bool sound = true;
   if (std::memcmp(magic, kNoMagic, sizeof kNoMagic) == 0) {
     // Never laid.
@@ -436,10 +458,11 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
     sound = damaged("its size is wrong");
   } else if (!sim::board::SharedLockIsSound(
                  *reinterpret_cast<const pthread_mutex_t*>(head + offsetof(Area, lock)),
-                 PTHREAD_MUTEX_NORMAL, dir + "/board.bin")) {
+                 PTHREAD_MUTEX_NORMAL, dir + "/board.bin") &&
+             !lock_moved()) {
     sound = damaged("table lock");
   }
-  ::munmap(view, kHead);
+  ::close(fd);
   return sound;
 }
 

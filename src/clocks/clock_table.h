@@ -238,6 +238,11 @@ enum ClockIndex : BYTE {
   VPU_CLK
 };
 
+// Room for the longest name (CAAM_WRAPPER_ACLK_CLK) and its end. The name is
+// held in the row, not pointed to: the table then needs no relocation and
+// stays in the library's read-only pages, shared by every process.
+constexpr DWORD kClockNameSize = 22;
+
 struct ClockRow {
   constexpr ClockRow(DWORD index_, const char* name_, ClockClass cls_, WORD offset_, BYTE high_,
                      BYTE low_, DWORD value_, std::initializer_list<ClockIndex> parents_)
@@ -247,8 +252,12 @@ struct ClockRow {
         low(low_),
         offset(offset_),
         value(value_),
-        name(name_),
+        name{},
         parents{kNoParent, kNoParent, kNoParent, kNoParent, kNoParent, kNoParent} {
+    DWORD n = 0;
+    for (; name_[n] != 0; ++n) name[n] = name_[n];
+    // Past the room for a longer name: the table does not compile.
+    name[n] = 0;
     DWORD i = 0;
     for (ClockIndex p : parents_) parents[i++] = p;
   }
@@ -265,7 +274,7 @@ struct ClockRow {
   BYTE low;
   WORD offset;
   DWORD value;
-  const char* name;
+  char name[kClockNameSize];
   BYTE parents[kMaxParents];
 };
 
