@@ -157,6 +157,11 @@ struct Held {
   const Block* held = nullptr;  // kBlocks[block]
   BlockLock* lock = nullptr;    // its lock
   bool recording = false;       // whether the board recorded as the hold began
+  // The block held last, and the board generation its view is of: a driver
+  // holds the same bank again and again.
+  int last = -1;
+  std::uintptr_t last_start = 0;
+  std::uint64_t last_generation = 0;
   // The stamp of the latest access the thread made while holding it, clock
   // 0 before the first: the accesses of one hold share the clock the first
   // took, with the steps after it. An access of another block ends the run,
@@ -605,21 +610,33 @@ extern "C" {
 // own, for the calling thread's accesses until SimRegRelease; null (nothing
 // held) otherwise, or while the thread holds a block already.
 void* SimRegHold(volatile void* reg) {
+  using sim::board::kBlocks;
   using sim::board::t_held;
-  sim::board::Located where{};
-  if (t_held.block >= 0 || !sim::board::LocateVirtual(reg, &where) || where.block < 0) {
-    return nullptr;
+  if (t_held.block >= 0) return nullptr;
+  const std::uint64_t generation =
+      sim::board::detail::g_board_generation.load(std::memory_order_acquire);
+  int block = t_held.last;
+  std::uintptr_t start = t_held.last_start;
+  if (block < 0 || t_held.last_generation != generation ||
+      reinterpret_cast<std::uintptr_t>(reg) - start >= kBlocks[block].size) {
+    sim::board::Located where{};
+    if (!sim::board::LocateVirtual(reg, &where) || where.block < 0) return nullptr;
+    const sim::board::RegisterModel* model = kBlocks[where.block].model;
+    if (model == nullptr || !model->own_lock) return nullptr;
+    block = where.block;
+    start = reinterpret_cast<std::uintptr_t>(sim::board::g_view.physical + where.backing -
+                                             where.offset);
+    t_held.last = block;
+    t_held.last_start = start;
+    t_held.last_generation = generation;
   }
-  const sim::board::RegisterModel* model = sim::board::kBlocks[where.block].model;
-  if (model == nullptr || !model->own_lock) return nullptr;
-  sim::board::BlockLock* lock = &sim::board::g_view.header->block_locks[where.block];
+  sim::board::BlockLock* lock = &sim::board::g_view.header->block_locks[block];
   sim::board::LockBlock(lock);
-  t_held.block = where.block;
-  t_held.held = &sim::board::kBlocks[where.block];
+  t_held.block = block;
+  t_held.held = &kBlocks[block];
   t_held.lock = lock;
-  t_held.start =
-      reinterpret_cast<std::uintptr_t>(sim::board::g_view.physical + where.backing - where.offset);
-  t_held.size = sim::board::kBlocks[where.block].size;
+  t_held.start = start;
+  t_held.size = kBlocks[block].size;
   t_held.stamp = {};
   // A hold is a few accesses long: whether they are recorded, and where,
   // is settled once for all of them.
