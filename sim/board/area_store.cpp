@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,32 @@
 #include "board/disk_space.h"
 
 namespace sim::board {
+
+namespace {
+
+// The blocks of areas.bin this process has reserved last, whole blocks
+// (as the file system gives them): areas placed one after another mostly
+// fall in the block of the one before, which needs no second reservation.
+struct Reserved {
+  const AreaDirectory* directory = nullptr;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+} g_reserved;
+
+constexpr std::uint64_t kBlock = 4096;
+
+bool Reserve(const AreaDirectory* d, int fd, std::uint64_t offset, std::uint64_t size) {
+  Reserved& r = g_reserved;
+  if (r.directory == d && offset >= r.begin && offset + size <= r.end) return true;
+  const std::uint64_t begin = offset / kBlock * kBlock;
+  const std::uint64_t end =
+      std::min((offset + size + kBlock - 1) / kBlock * kBlock, kAreasFileSize);
+  if (!ReserveBlocks(fd, begin, end - begin)) return false;
+  r = Reserved{d, begin, end};
+  return true;
+}
+
+}  // namespace
 
 bool LayAreas(const std::string& path) {
   struct stat st {};
@@ -76,6 +103,7 @@ AreaDirectory* MapAreas(const std::string& path, std::string* why, bool* missing
 
 void UnmapAreas(AreaDirectory* directory) {
   ForgetMapping(directory);
+  if (g_reserved.directory == directory) g_reserved = {};
   if (directory != nullptr) ::munmap(directory, kAreasFileSize);
 }
 
@@ -127,7 +155,7 @@ void* PlaceArea(AreaDirectory* d, const std::string& path, const char* name, std
     const std::uint64_t offset = (end + kAreaAlignment - 1) / kAreaAlignment * kAreaAlignment;
     if (n >= kMaxSharedAreas || offset > kAreasFileSize || size > kAreasFileSize - offset) {
       *why = "cannot be placed (areas.bin is full)";
-    } else if (!ReserveBlocks(fd, offset, size)) {
+    } else if (!Reserve(d, fd, offset, size)) {
       // Its pages get their disk blocks now: a write into a hole on a full
       // disk would end the process with a bus error.
       *why = "cannot be placed: " +

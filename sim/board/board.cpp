@@ -85,26 +85,37 @@ void* Advised(void* mapping, std::size_t size) {
   return mapping;
 }
 
-// Maps size bytes of a board file, made or extended to that size; with
-// reserve, every block of it is given disk room first (a file written
-// whole through the mapping).
-void* MapFile(const std::string& path, std::size_t size, bool reserve) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || (reserve && !ReserveBlocks(fd, 0, size))) {
-    const int why = errno;
-    ::close(fd);
-    errno = why;
-    return nullptr;
+// Makes the board file at path size bytes long. With reserve every block of
+// it gets disk room (a file written whole through a mapping); else only the
+// ranges of the register blocks do, which the models write from the first
+// reset on (the rest stays holes). Its descriptor, or -1 with errno when
+// it cannot be made or the disk has no room.
+int LayFile(const std::string& path, std::size_t size, bool reserve) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (reserve) {
+    ok = ok && ReserveBlocks(fd, 0, size);
+  } else {
+    // Blocks that follow each other get their room in one step.
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    for (const Block& b : Blocks()) {
+      const std::int64_t at = BackingOffset(b.physical, b.size);
+      if (at < 0) continue;
+      if (static_cast<std::uint64_t>(at) != end) {
+        ok = ok && ReserveBlocks(fd, begin, end - begin);
+        begin = static_cast<std::uint64_t>(at);
+      }
+      end = static_cast<std::uint64_t>(at) + b.size;
+    }
+    ok = ok && ReserveBlocks(fd, begin, end - begin);
   }
-  if (static_cast<std::size_t>(st.st_size) < size && ::ftruncate(fd, size) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (ok) return fd;
+  const int why = errno;
   ::close(fd);
-  return p == MAP_FAILED ? nullptr : Advised(p, size);
+  errno = why;
+  return -1;
 }
 
 // Maps size bytes of the open board file fd, at path.
@@ -137,18 +148,6 @@ void* MapRegisterMemory(const std::string& path, std::size_t size, bool* short_f
   void* p = MapOpen(fd, path, size);
   ::close(fd);
   return p == nullptr ? nullptr : Advised(p, size);
-}
-
-bool ReserveRegisterBlocks(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (const Block& b : Blocks()) {
-    const std::int64_t at = BackingOffset(b.physical, b.size);
-    if (ok && at >= 0) ok = ReserveBlocks(fd, static_cast<std::uint64_t>(at), b.size);
-  }
-  ::close(fd);
-  return ok;
 }
 
 void InitHeader(SharedHeader* h, const BoardConfig& config) {
@@ -312,38 +311,46 @@ bool Create(const std::string& dir, const BoardConfig& config, const std::string
   }
   if (s.attached && s.dir == dir) UnmapAll(s);
   // A new board starts from nothing: register memory, records, models' areas,
-  // the registry and the file system are laid anew, then provisioned.
-  for (const char* f : {"board.bin", "phys.bin", kAreasFile, "registry.dat", "registry.lock",
-                        "files.lock", "debug.log"}) {
-    std::filesystem::remove(std::filesystem::path(dir) / f, ec);
-  }
-  ClearFileSystem(dir, nullptr);
-  std::vector<std::filesystem::path> areas;
+  // the registry and the file system are laid anew, then provisioned. What
+  // the directory holds is looked at once: a new one holds nothing.
+  std::vector<std::filesystem::path> doomed;
+  bool file_system = false;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".area") areas.push_back(it->path());
+    const std::filesystem::path& p = it->path();
+    const std::string name = p.filename().string();
+    if (name == "fs") file_system = true;
+    for (const char* f : {"board.bin", "phys.bin", kAreasFile, "registry.dat", "registry.lock",
+                          "files.lock", "debug.log"}) {
+      if (name == f) doomed.push_back(p);
+    }
+    if (p.extension() == ".area") doomed.push_back(p);
   }
-  for (const auto& area : areas) std::filesystem::remove(area, ec);
+  for (const auto& p : doomed) std::filesystem::remove(p, ec);
+  if (file_system) ClearFileSystem(dir, nullptr);
   const std::string header_path = dir + "/board.bin";
-  auto* h = static_cast<SharedHeader*>(MapFile(header_path, sizeof(SharedHeader), true));
-  if (h == nullptr) {
+  const int header_fd = LayFile(header_path, sizeof(SharedHeader), true);
+  void* header = header_fd < 0 ? MAP_FAILED
+                               : ::mmap(nullptr, sizeof(SharedHeader), PROT_READ | PROT_WRITE,
+                                        MAP_SHARED, header_fd, 0);
+  if (header_fd >= 0) ::close(header_fd);
+  if (header == MAP_FAILED) {
     if (error != nullptr) {
       *error = errno == ENOSPC ? NoSpaceMessage(header_path) : "cannot write " + header_path;
     }
     return false;
   }
-  InitHeader(h, config);
-  ::munmap(h, sizeof(SharedHeader));
+  InitHeader(static_cast<SharedHeader*>(header), config);
+  ::munmap(header, sizeof(SharedHeader));
   // The register memory is laid anew in full: attaching finds it whole.
-  // The register blocks get their disk blocks now, as the models write
-  // them from the first reset on.
   const std::string physical_path = dir + "/phys.bin";
-  if (void* p = MapFile(physical_path, PhysicalMemorySize(), false)) {
-    ::munmap(p, PhysicalMemorySize());
-  }
-  if (!ReserveRegisterBlocks(physical_path)) {
-    if (error != nullptr) *error = NoSpaceMessage(physical_path);
+  const int physical_fd = LayFile(physical_path, PhysicalMemorySize(), false);
+  if (physical_fd < 0) {
+    if (error != nullptr) {
+      *error = errno == ENOSPC ? NoSpaceMessage(physical_path) : "cannot write " + physical_path;
+    }
     return false;
   }
+  ::close(physical_fd);
   if (!AttachLocked(s, dir, true, error)) return false;
   ResetBlocks();
   ProvisionBoard(config);

@@ -143,4 +143,28 @@ TEST_F(FullDiskTest, AnUpdateCutShortByTheFullDiskKeepsTheOldFirmware) {
   EXPECT_EQ(verify.status, 0) << verify.err;
 }
 
+// A board created anew over an old one: the old one's names are gone when
+// the command ends, and its room comes back to the disk (the disk holds
+// only a few boards: room kept back by each replaced one would fill it).
+TEST_F(FullDiskTest, ReplacingABoardGivesTheOldOnesRoomBack) {
+  const std::uintmax_t free_with_one = fs::space(disk_).available;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const ToolOutcome o = RunTool({"board", "create", board_, "--force"}, scratch_);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(disk_)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"board"});
+  }
+  // The room comes back a moment after the command ends.
+  std::uintmax_t free_now = 0;
+  for (int wait = 0; wait < 500; ++wait) {
+    free_now = fs::space(disk_).available;
+    if (free_now >= free_with_one) break;
+    ::usleep(10000);
+  }
+  EXPECT_GE(free_now, free_with_one);
+  EXPECT_EQ(Kestra({"info"}).status, 0);
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "file_io.h"
 #include "os/host_file.h"
 #include "os/registry_api.h"
+#include "tree_removal.h"
 #include "variants.h"
 
 namespace kestra_tool {
@@ -79,7 +80,7 @@ bool MakeStaging(const std::string& dir, std::string* staging, std::string* erro
       stale.push_back(it->path());
     }
   }
-  for (const fs::path& p : stale) fs::remove_all(p, ec);
+  for (const fs::path& p : stale) RemoveTreeNow(p.string());
   ec.clear();
   std::string name = (parent / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (ec || ::mkdtemp(name.data()) == nullptr) {
@@ -93,7 +94,8 @@ bool MakeStaging(const std::string& dir, std::string* staging, std::string* erro
 }
 
 // Puts the board built in staging at dir in one step: over an old board
-// the two change places and the old one goes after.
+// the two change places and the old one goes after (its names at once, its
+// disk blocks a moment later).
 bool MoveIntoPlace(const std::string& staging, const std::string& dir, bool replacing,
                    std::string* error) {
   const int r = replacing
@@ -103,8 +105,7 @@ bool MoveIntoPlace(const std::string& staging, const std::string& dir, bool repl
     *error = "cannot move the new board into " + dir + ": " + std::strerror(errno);
     return false;
   }
-  std::error_code ec;
-  if (replacing) std::filesystem::remove_all(staging, ec);
+  if (replacing) RemoveTreeNow(staging);
   return true;
 }
 
