@@ -75,7 +75,10 @@ void SideBySide(benchmark::State& state, int batch, Call call, Base base) {
 
 // Other processes of the same board (forked from this one) that make calls of
 // their own while Busy(true): the crowd a call meets on a busy module. Each
-// runs work(i) (i from 1 to n) over and over.
+// runs work(i) (i from 1 to n) over and over. While not busy they keep their
+// processors just as busy without touching the board: a machine whose
+// cores share their resources (a virtual machine's do) runs a call slower
+// beside any busy process, and that is not the board's doing.
 class Crowd {
  public:
   Crowd(int n, const std::function<void(int)>& work) {
@@ -89,7 +92,7 @@ class Crowd {
           if (flags_->busy.load()) {
             for (int k = 0; k < 100; ++k) work(i);
           } else {
-            ::usleep(1000);
+            Idle();
           }
         }
         ::_exit(0);
@@ -106,10 +109,16 @@ class Crowd {
   Crowd& operator=(const Crowd&) = delete;
   void Busy(bool on) {
     flags_->busy = on;
-    if (on) ::usleep(2000);  // the others are under way
+    ::usleep(2000);  // the others are under way
   }
 
  private:
+  // About as long as a hundred calls, in arithmetic alone.
+  static void Idle() {
+    volatile unsigned spin = 0;
+    for (int k = 0; k < 2000; ++k) spin = spin + 1;
+  }
+
   struct Flags {
     std::atomic<bool> busy;
     std::atomic<bool> stop;
@@ -119,7 +128,7 @@ class Crowd {
 };
 
 // A call measured in batches with the crowd busy and idle in turn: call_ns
-// with the crowd, base_ns alone.
+// with the crowd working on the board, base_ns with it busy elsewhere.
 template <class Call>
 void InACrowd(benchmark::State& state, Crowd& crowd, int batch, Call call) {
   std::vector<double> busy, alone;
