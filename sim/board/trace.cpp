@@ -64,7 +64,7 @@ struct Ring {
 // milliseconds (a busy wait records each one); the area is sparse, so only
 // the records written take space.
 constexpr std::uint64_t kPieceUnits = detail::kPieceUnits;
-constexpr std::uint64_t kPieces = 4096;  // a million records
+constexpr std::uint64_t kPieces = 4096;  // two million reads and writes
 
 static_assert(sizeof(PackedUnit) * kPieceUnits % 4096 == 0, "a piece is whole pages long");
 static_assert(kPieceUnits < (1u << kPieceCountBits), "a piece's count fits its state");

@@ -71,7 +71,7 @@ void RecordRequest(const DeviceRequest& request);
 void LeaveRecords();
 
 // Records since the last clear, ordered by (clock, pid, step): every process's,
-// each process's latest ones up to its ring's capacity.
+// the latest ones up to the ring's room.
 std::vector<RegisterAccess> RegisterAccesses();
 // Oldest first, at most the ring's capacity.
 std::vector<DeviceRequest> DeviceRequests();
