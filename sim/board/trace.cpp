@@ -72,8 +72,10 @@ static_assert(kPieceUnits < (1u << kPieceCountBits), "a piece's count fits its s
 struct Accesses {
   std::atomic<std::uint64_t> next;     // pieces taken so far
   std::atomic<std::uint64_t> cleared;  // pieces before this one are gone
-  // A writer takes a new piece after a clear. Read with every record, so
-  // apart from the count of pieces, which writers move.
+  // The ring's epoch: the count of clears above 32 bits, the lap of the
+  // latest piece taken below (a taker raises it before it writes its
+  // place). A writer takes a new piece when it moved. Read with every
+  // record, so apart from the count of pieces, which writers move.
   alignas(64) std::atomic<std::uint64_t> clears;
   // What each place holds now (PieceState), and the process writing it: a
   // cache line each, as the writer stores the state with every record.
@@ -169,9 +171,17 @@ void MapAhead(Accesses& a, std::uint64_t place, std::uint32_t pid) {
 
 void TakeRecordPiece(RecordPiece& p, std::uint64_t generation, std::uint32_t pid) {
   Accesses& a = R().accesses;
-  const std::uint64_t clears = a.clears.load(std::memory_order_acquire);
   const std::uint64_t n = a.next.fetch_add(1);
   const std::uint64_t place = n % kPieces;
+  const auto lap = static_cast<std::uint32_t>(n / kPieces);
+  std::uint64_t clears = a.clears.load(std::memory_order_acquire);
+  while (static_cast<std::uint32_t>(clears) < lap &&
+         !a.clears.compare_exchange_weak(clears, (clears & ~std::uint64_t{0xFFFFFFFF}) | lap,
+                                         std::memory_order_acq_rel)) {
+  }
+  // The epoch the piece is valid in is that of its own lap: a piece taken
+  // as the next lap had begun is given up at its first record.
+  clears = (clears & ~std::uint64_t{0xFFFFFFFF}) | lap;
   MapAhead(a, place, pid);
   a.places[place].pid.store(pid, std::memory_order_relaxed);
   a.places[place].state.store(PieceState(n + 1, 0), std::memory_order_relaxed);
@@ -277,7 +287,7 @@ std::vector<DeviceRequest> DeviceRequests() {
 void ClearRecords() {
   Records& r = R();
   r.accesses.cleared = r.accesses.next.load();
-  r.accesses.clears.fetch_add(1);
+  r.accesses.clears.fetch_add(std::uint64_t{1} << 32);
   r.requests.cleared = r.requests.next.load();
 }
 

@@ -227,6 +227,35 @@ TEST_F(SharedBoardTest, RecordsKeepClocksThatLeapFarAhead) {
   }
 }
 
+// A process that records, then stands still while another fills the whole
+// ring and more, records again into a piece of its own: the place its old
+// piece held is another piece's by then, and neither loses its records.
+TEST_F(SharedBoardTest, AProcessThatStoodStillWhileTheRingCameRoundLosesNoRecord) {
+  constexpr DWORD kReads = 2200000;  // more than the ring holds
+  auto* memory = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x10000000, 0, 0x1000, 0));
+  ASSERT_NE(memory, nullptr);
+  sim::board::ClearRecords();
+  memory[2] = 0x5EC0;
+  RegRead32(memory);  // this process's piece, a record in
+  const int child = kestra_test::StartChild([&] {
+    for (DWORD i = 0; i < kReads; ++i) RegRead32(memory + 1);
+  });
+  ASSERT_EQ(kestra_test::WaitChild(child), 0);
+  EXPECT_EQ(RegRead32(memory + 2), 0x5EC0u);
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  std::size_t second = 0, latest_of_child = 0;
+  const auto records = sim::board::RegisterAccesses();
+  for (const auto& r : records) {
+    if (r.pid == pid && r.physical == 0x10000008) ++second;
+    if (r.pid != pid && r.physical == 0x10000004) ++latest_of_child;
+  }
+  EXPECT_EQ(second, 1u) << "the record made after the ring came round is lost";
+  // The ring keeps whole pieces of the child's latest reads, all but the
+  // two this process's pieces took.
+  EXPECT_GE(latest_of_child, std::size_t{4094} * 512);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(memory), 0x1000);
+}
+
 // An access made after taking a mutex or waking on an event comes after what
 // the process that released or set it did before, though they touched
 // different blocks: the parent reads a fuse word many times and writes it,
