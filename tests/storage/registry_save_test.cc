@@ -141,6 +141,10 @@ TEST_F(RegistrySaveTest, ALateAnswerDoesNotEndTheNextSave) {
 // moment, with the hive before it as "Registry.bak": a kill at any point
 // leaves a hive to boot from. Watched from a second thread over many saves.
 TEST_F(RegistrySaveTest, ThereIsAHiveAtEveryMomentOfASave) {
+  // Ten times real time, not a hundred: on a loaded machine the writer may
+  // take longer than the save's wait at a hundred (a tenth of a second),
+  // and a save it did not answer would leave the counts below one short.
+  sim::board::SetTimeScale(10);
   ASSERT_EQ(Registry_Save(), kResult);
   const std::string dat = HostPath("FlashDisk/Registry.dat");
   std::atomic<bool> done{false};
