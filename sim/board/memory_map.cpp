@@ -232,15 +232,13 @@ class BlockAccess {
   Stamp stamp_;
 };
 
-// A 32-bit access of a modelled block, under the block's lock.
-class ModelAccess : public BlockAccess {
+// A 32-bit word of a modelled block: the model's behaviour at the access,
+// plain memory for what the model leaves alone.
+class ModelWord {
  public:
-  [[gnu::always_inline]] ModelAccess(const Located& where, bool clock)
-      : BlockAccess(where, clock),
-        block_(kBlocks[where.block]),
-        regs_(reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
-                                                        where.offset)),
-        offset_(where.offset) {}
+  [[gnu::always_inline]] ModelWord(const Block& block, volatile std::uint32_t* regs,
+                                   std::uint32_t offset)
+      : block_(block), regs_(regs), offset_(offset) {}
 
   [[gnu::always_inline]] std::uint32_t Read() {
     if (block_.model->read != nullptr) return block_.model->read(block_, offset_, regs_);
@@ -269,10 +267,21 @@ class ModelAccess : public BlockAccess {
     block_.model->write_narrow(block_, offset_, width, value, regs_);
   }
 
- private:
+ protected:
   const Block& block_;
   volatile std::uint32_t* regs_;
   std::uint32_t offset_;
+};
+
+// A 32-bit access of a modelled block, under the block's lock.
+class ModelAccess : public BlockAccess, public ModelWord {
+ public:
+  [[gnu::always_inline]] ModelAccess(const Located& where, bool clock)
+      : BlockAccess(where, clock),
+        ModelWord(kBlocks[where.block],
+                  reinterpret_cast<volatile std::uint32_t*>(g_view.physical + where.backing -
+                                                            where.offset),
+                  where.offset) {}
 };
 
 [[gnu::always_inline]] inline bool Modelled(const Located& where, unsigned width) {
@@ -387,42 +396,21 @@ void StorePlain(const Located& where, unsigned width, std::uint32_t value) {
   return true;
 }
 
-class HeldAccess {
+class HeldAccess : public ModelWord {
  public:
   explicit HeldAccess(std::uint32_t offset)
-      : block_(*t_held.held),
-        regs_(reinterpret_cast<volatile std::uint32_t*>(t_held.start)),
-        offset_(offset) {}
+      : ModelWord(*t_held.held, reinterpret_cast<volatile std::uint32_t*>(t_held.start), offset) {}
   std::uint32_t Read() {
-    const std::uint32_t value = block_.model->read != nullptr
-                                    ? block_.model->read(block_, offset_, regs_)
-                                    : regs_[offset_ / 4];
+    const std::uint32_t value = ModelWord::Read();
     Note(AccessKind::kRead, value);
     return value;
   }
   void Write(std::uint32_t value) {
-    if (block_.model->write != nullptr) {
-      block_.model->write(block_, offset_, value, regs_);
-    } else {
-      regs_[offset_ / 4] = value;
-    }
+    ModelWord::Write(value);
     Note(AccessKind::kWrite, value);
   }
   std::uint32_t CompareExchange(std::uint32_t exchange, std::uint32_t comparand) {
-    std::uint32_t found = 0;
-    if (block_.model->compare_exchange != nullptr) {
-      found = block_.model->compare_exchange(block_, offset_, exchange, comparand, regs_);
-    } else {
-      found = block_.model->read != nullptr ? block_.model->read(block_, offset_, regs_)
-                                            : regs_[offset_ / 4];
-      if (found == comparand) {
-        if (block_.model->write != nullptr) {
-          block_.model->write(block_, offset_, exchange, regs_);
-        } else {
-          regs_[offset_ / 4] = exchange;
-        }
-      }
-    }
+    const std::uint32_t found = ModelWord::CompareExchange(exchange, comparand);
     Note(AccessKind::kCompareExchange, exchange, found, comparand);
     return found;
   }
@@ -435,10 +423,6 @@ class HeldAccess {
     RecordHeldAccess(stamp.clock, stamp.step, block_.physical + offset_, kind, value, previous,
                      comparand);
   }
-
-  const Block& block_;
-  volatile std::uint32_t* regs_;
-  std::uint32_t offset_;
 };
 
 }  // namespace
@@ -452,6 +436,14 @@ const Block* FindBlock(const char* name) {
 
 int BlockIndexAt(std::uint32_t physical) {
   return BlockOf(physical);
+}
+
+bool AccessPlace(std::uint32_t physical, int* block, std::uint32_t* offset) {
+  Located where{};
+  if (!LocatePhysical(physical, &where)) return false;
+  *block = where.block;
+  *offset = where.offset;
+  return true;
 }
 
 std::uint64_t PhysicalMemorySize() {

@@ -64,6 +64,10 @@ std::span<const Window> Windows();
 const Block* FindBlock(const char* name);
 // Index in Blocks() of the block holding physical, or -1.
 int BlockIndexAt(std::uint32_t physical);
+// Where an access at physical lands, as its record names it: the block (-1
+// for none) and the offset from the block's start, or from its window's
+// outside every block. False outside every window.
+bool AccessPlace(std::uint32_t physical, int* block, std::uint32_t* offset);
 
 // Bytes of backing store the windows need.
 std::uint64_t PhysicalMemorySize();

@@ -223,17 +223,9 @@ RegisterAccess Unpacked(const PackedAccess& r, std::uint64_t first, std::uint32_
   RegisterAccess out{};
   out.clock = first + r.clock;
   out.physical = r.physical;
-  out.block = static_cast<std::int16_t>(BlockIndexAt(r.physical));
-  if (out.block >= 0) {
-    out.offset = r.physical - Blocks()[static_cast<std::size_t>(out.block)].physical;
-  } else {
-    for (const Window& w : Windows()) {
-      if (r.physical - w.physical < w.size) {
-        out.offset = r.physical - w.physical;
-        break;
-      }
-    }
-  }
+  int block = -1;
+  AccessPlace(r.physical, &block, &out.offset);
+  out.block = static_cast<std::int16_t>(block);
   out.width = r.width;
   out.kind = r.kind;
   out.value = r.value;
