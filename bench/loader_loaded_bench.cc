@@ -4,6 +4,12 @@
 // does not link the library: it loads it as a client does.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "os/loader_api.h"
 #include "side_by_side.h"
@@ -64,6 +70,49 @@ void BM_FirstLoadInNewProcess(benchmark::State& state) {
   kestra_bench::Report(state, loads, empty, 1);
 }
 BENCHMARK(BM_FirstLoadInNewProcess)->Iterations(200)->UseRealTime();
+
+// Opens and maps a board file as a process attaching to the board must, and
+// touches its first page.
+bool MapBoardFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  void* map = ::fstat(fd, &st) == 0 ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size),
+                                             PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                    : MAP_FAILED;
+  ::close(fd);
+  return map != MAP_FAILED && *static_cast<volatile char*>(map) >= 0;
+}
+
+// The floor under the first load, the least a new process must do to load
+// the library on a board: call_ns is dlopen of the library itself, without
+// its entry, and in the "board" variant also the board's three files mapped
+// and its registry file read; base_ns is dlopen of the empty library, made
+// in turn with it.
+void BM_FirstLoadFloor(benchmark::State& state) {
+  const std::string dir = S().board.dir();
+  const bool board = state.range(0) != 0;
+  auto floor = [&] {
+    if (::dlopen(KESTRA_LIBRARY, RTLD_NOW) == nullptr) return false;
+    if (!board) return true;
+    for (const char* file : {"/board.bin", "/phys.bin", "/areas.bin"}) {
+      if (!MapBoardFile(dir + file)) return false;
+    }
+    char hive[4096];
+    const int fd = ::open((dir + "/registry.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && ::read(fd, hive, sizeof hive) > 0;
+    if (fd >= 0) ::close(fd);
+    return read;
+  };
+  std::vector<double> floors, empty;
+  for (auto _ : state) {
+    floors.push_back(InNewProcess(floor));
+    empty.push_back(
+        InNewProcess([] { return ::dlopen(KESTRA_EMPTY_LIBRARY, RTLD_NOW) != nullptr; }));
+  }
+  kestra_bench::Report(state, floors, empty, 1);
+}
+BENCHMARK(BM_FirstLoadFloor)->Arg(0)->Arg(1)->ArgName("board")->Iterations(200)->UseRealTime();
 
 // call_ns: LoadLibraryW after the last FreeLibrary; base_ns: the entry
 // called directly with reason 1 (after reason 0), on the same board.
