@@ -66,8 +66,8 @@ extern std::atomic<std::uint64_t> g_joined;
 void JoinClock(std::uint64_t generation);
 
 // The piece of the ring the calling thread writes into: valid while the
-// board's generation, the process id and the ring's epoch (its clears and
-// its lap) are those it was taken with, and it has room. A thread that
+// board's generation, the process id and its lane's epoch (the clears and
+// the lane's lap) are those it was taken with, and it has room. A thread that
 // stood still while the ring came round again so takes a new piece rather
 // than write into a place another piece holds now.
 struct RecordPiece {
@@ -80,7 +80,7 @@ struct RecordPiece {
   PackedUnit* units;
   std::atomic<std::uint64_t>* state;             // PieceState of the place it holds
   std::atomic<std::uint64_t>* first_clock;       // first, for readers
-  const std::atomic<std::uint64_t>* clears_now;  // the ring's epoch now
+  const std::atomic<std::uint64_t>* clears_now;  // its lane's epoch now
 };
 constexpr std::uint32_t kPieceUnits = 512;  // two pages
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local RecordPiece t_piece;

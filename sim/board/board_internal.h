@@ -19,7 +19,7 @@ constexpr char kBoardMagic[8] = {'K', 'E', 'S', 'T', 'R', 'A', 'B', 'D'};
 //    order), the records in rings per process.
 // 7: records of 16 bytes (32 for a compare-exchange), each piece of the
 //    ring published by one word.
-constexpr std::uint32_t kBoardLayout = 7;
+constexpr std::uint32_t kBoardLayout = 8;
 
 // Register blocks a board can hold: each has a lock of its own here, and a
 // bit in refused_blocks. The last lock is that of the accesses outside every

@@ -60,31 +60,60 @@ struct Ring {
 // published by its state word (PieceState): the writer stores it after each
 // record, a reader copies the records it counts and keeps them if the piece
 // was not taken again meanwhile.
+// The ring is kLanes lanes, each a ring of pieces of its own, and a thread
+// takes its pieces in lanes it wrote before while it may: a line another
+// processor wrote last is a slow store, and a lane that one process writes
+// comes round to lines its own processor wrote. A piece lasts until at
+// least kLasts pieces have been taken after it; when the thread's lane
+// comes round to a younger one, the thread moves on to one of its recent
+// lanes whose pieces are all old, else to room, else to the lane written
+// longest ago. One busy process so comes to hold every lane, and busy
+// processes each keep to lanes of their own.
 // The ring has room for every read of a driver that polls a register for
 // milliseconds (a busy wait records each one); the area is sparse, so only
 // the records written take space.
 constexpr std::uint64_t kPieceUnits = detail::kPieceUnits;
 constexpr std::uint64_t kPieces = 4096;  // two million reads and writes
+constexpr std::uint64_t kLanes = 64;
+constexpr std::uint64_t kLanePieces = kPieces / kLanes;
+constexpr std::uint64_t kLasts = kPieces / 2;  // a million reads and writes
 
 static_assert(sizeof(PackedUnit) * kPieceUnits % 4096 == 0, "a piece is whole pages long");
 static_assert(kPieceUnits < (1u << kPieceCountBits), "a piece's count fits its state");
+static_assert(kPieces % kLanes == 0, "lanes of equal length");
+static_assert(kLanes <= 256, "a thread's recent lanes are bytes");
+
+// The lanes a thread took its pieces from: the last and those before it.
+struct ThreadLanes {
+  std::uint32_t pid;  // the process they are of (a child starts again)
+  std::uint32_t lane;
+  std::uint32_t recent_next;  // where the next of recent goes
+  std::uint8_t recent[16];
+};
+constinit thread_local ThreadLanes t_lanes{};
 
 struct Accesses {
-  std::atomic<std::uint64_t> next;     // pieces taken so far
-  std::atomic<std::uint64_t> cleared;  // pieces before this one are gone
-  // The ring's epoch: the count of clears above 32 bits, the lap of the
-  // latest piece taken below (a taker raises it before it writes its
-  // place). A writer takes a new piece when it moved. Read with every
-  // record, so apart from the count of pieces, which writers move.
-  alignas(64) std::atomic<std::uint64_t> clears;
+  std::atomic<std::uint64_t> taken;  // pieces taken in every lane so far
+  struct alignas(64) Lane {
+    std::atomic<std::uint64_t> next;     // pieces taken in the lane so far
+    std::atomic<std::uint64_t> cleared;  // the lane's pieces before this one are gone
+    std::atomic<std::uint64_t> last;     // when its latest piece was taken (Place::taken)
+    // The lane's epoch: the count of clears above 32 bits, the lap of its
+    // latest piece taken below (a taker raises it before it writes its
+    // place). A writer takes a new piece when it moved. Read with every
+    // record, so apart from the count of pieces, which writers move.
+    alignas(64) std::atomic<std::uint64_t> clears;
+  };
+  alignas(64) Lane lanes[kLanes];
   // What each place holds now (PieceState), and the process writing it: a
   // cache line each, as the writer stores the state with every record.
   struct alignas(64) Place {
     std::atomic<std::uint64_t> state;
     std::atomic<std::uint64_t> first_clock;  // the clock its records count from
+    std::atomic<std::uint64_t> taken;        // the count of pieces taken with it, 0 if none
     std::atomic<std::uint32_t> pid;
   };
-  Place places[kPieces];
+  Place places[kPieces];  // lane by lane
   alignas(64) PackedUnit units[kPieces][kPieceUnits];
 };
 
@@ -150,7 +179,7 @@ void MapAhead(Accesses& a, std::uint64_t place, std::uint32_t pid) {
   auto& word = g_mapped.bits[place / 64];
   if ((word.load(std::memory_order_relaxed) >> place % 64 & 1) != 0) return;
   const std::uint64_t ahead = g_mapped.ahead.load(std::memory_order_relaxed);
-  const std::uint64_t end = std::min(place + ahead, kPieces);
+  const std::uint64_t end = std::min(place + ahead, (place / kLanePieces + 1) * kLanePieces);
   if (ahead < kMostAhead) g_mapped.ahead.store(ahead * 2, std::memory_order_relaxed);
   for (std::uint64_t i = place; i < end; ++i) {
     g_mapped.bits[i / 64].fetch_or(std::uint64_t{1} << i % 64, std::memory_order_relaxed);
@@ -169,26 +198,91 @@ void MapAhead(Accesses& a, std::uint64_t place, std::uint32_t pid) {
 
 }  // namespace
 
+// When the piece lane l's next take would write over was taken: 0 for
+// room (a place never taken, or gone with a clear).
+std::uint64_t PieceToGo(const Accesses& a, std::uint64_t l) {
+  const Accesses::Lane& lane = a.lanes[l];
+  const std::uint64_t next = lane.next.load(std::memory_order_relaxed);
+  if (next - lane.cleared.load(std::memory_order_relaxed) < kLanePieces) return 0;
+  return a.places[l * kLanePieces + next % kLanePieces].taken.load(std::memory_order_relaxed);
+}
+
+// The lane the thread's next piece comes from, the now-th piece taken: the
+// lane of its last piece while the piece to go there is old.
+std::uint32_t LaneFor(const Accesses& a, std::uint32_t pid, std::uint64_t now) {
+  ThreadLanes& p = t_lanes;
+  auto old = [&](std::uint64_t taken) { return taken == 0 || now - taken >= kLasts; };
+  auto room = [&](std::uint64_t l) {
+    const Accesses::Lane& lane = a.lanes[l];
+    return lane.next.load(std::memory_order_relaxed) -
+               lane.cleared.load(std::memory_order_relaxed) <
+           kLanePieces;
+  };
+  // A lane whose pieces are all old, or that has room.
+  auto usable = [&](std::uint64_t l) {
+    return room(l) || old(a.lanes[l].last.load(std::memory_order_relaxed));
+  };
+  if (p.pid != pid) {
+    p.pid = pid;
+    p.lane = pid % kLanes;
+    std::fill(std::begin(p.recent), std::end(p.recent), p.lane);
+  }
+  if (old(PieceToGo(a, p.lane))) return p.lane;
+  for (const std::uint8_t l : p.recent) {
+    if (l != p.lane && usable(l)) return p.lane = l;
+  }
+  // Else room, or the lane written longest ago, whose pieces are then all
+  // old; or when none is, the lane whose piece to go is oldest.
+  std::uint32_t lane = 0;
+  std::uint64_t last = ~std::uint64_t{0};
+  for (std::uint32_t l = 0; l < kLanes && last != 0; ++l) {
+    const std::uint64_t its = room(l) ? 0 : a.lanes[l].last.load(std::memory_order_relaxed);
+    if (its < last) {
+      lane = l;
+      last = its;
+    }
+  }
+  if (!old(last)) {
+    std::uint64_t to_go = ~std::uint64_t{0};
+    for (std::uint32_t l = 0; l < kLanes; ++l) {
+      const std::uint64_t its = PieceToGo(a, l);
+      if (its < to_go) {
+        lane = l;
+        to_go = its;
+      }
+    }
+  }
+  p.lane = lane;
+  p.recent[p.recent_next++ % std::size(p.recent)] = static_cast<std::uint8_t>(p.lane);
+  return p.lane;
+}
+
 void TakeRecordPiece(RecordPiece& p, std::uint64_t generation, std::uint32_t pid) {
   Accesses& a = R().accesses;
-  const std::uint64_t n = a.next.fetch_add(1);
-  const std::uint64_t place = n % kPieces;
-  const auto lap = static_cast<std::uint32_t>(n / kPieces);
-  std::uint64_t clears = a.clears.load(std::memory_order_acquire);
+  const std::uint64_t now = a.taken.fetch_add(1) + 1;
+  const std::uint32_t l = LaneFor(a, pid, now);
+  Accesses::Lane& lane = a.lanes[l];
+  const std::uint64_t n = lane.next.fetch_add(1);
+  const std::uint64_t place = l * kLanePieces + n % kLanePieces;
+  const auto lap = static_cast<std::uint32_t>(n / kLanePieces);
+  std::uint64_t clears = lane.clears.load(std::memory_order_acquire);
   while (static_cast<std::uint32_t>(clears) < lap &&
-         !a.clears.compare_exchange_weak(clears, (clears & ~std::uint64_t{0xFFFFFFFF}) | lap,
-                                         std::memory_order_acq_rel)) {
+         !lane.clears.compare_exchange_weak(clears, (clears & ~std::uint64_t{0xFFFFFFFF}) | lap,
+                                            std::memory_order_acq_rel)) {
   }
   // The epoch the piece is valid in is that of its own lap: a piece taken
   // as the next lap had begun is given up at its first record.
   clears = (clears & ~std::uint64_t{0xFFFFFFFF}) | lap;
   MapAhead(a, place, pid);
+  a.places[place].taken.store(now, std::memory_order_relaxed);
+  lane.last.store(now, std::memory_order_relaxed);
   a.places[place].pid.store(pid, std::memory_order_relaxed);
   a.places[place].state.store(PieceState(n + 1, 0), std::memory_order_relaxed);
   // A reader that sees one of this piece's records sees it taken again.
   std::atomic_thread_fence(std::memory_order_release);
   Accesses::Place& at = a.places[place];
-  p = {generation, pid, 0, clears, n + 1, 0, a.units[place], &at.state, &at.first_clock, &a.clears};
+  p = {generation,      pid,         0, clears, n + 1, 0, a.units[place], &at.state,
+       &at.first_clock, &lane.clears};
 }
 
 }  // namespace detail
@@ -240,27 +334,32 @@ std::vector<RegisterAccess> RegisterAccesses() {
   const Accesses& a = R().accesses;
   std::vector<RegisterAccess> out;
   std::vector<PackedUnit> piece(kPieceUnits);
-  const std::uint64_t end = a.next.load();
-  const std::uint64_t begin = std::max(a.cleared.load(), end > kPieces ? end - kPieces : 0);
-  for (std::uint64_t n = begin; n < end; ++n) {
-    const Accesses::Place& at = a.places[n % kPieces];
-    const std::uint64_t seen = at.state.load(std::memory_order_acquire);
-    if (seen >> kPieceCountBits != n + 1) continue;
-    const std::uint32_t pid = at.pid.load(std::memory_order_relaxed);
-    const std::uint64_t first = at.first_clock.load(std::memory_order_relaxed);
-    const std::size_t count =
-        std::min<std::size_t>(seen & ((1u << kPieceCountBits) - 1), kPieceUnits);
-    std::memcpy(piece.data(), a.units[n % kPieces], count * sizeof(PackedUnit));
-    // Its writer may have taken the place again while it was copied.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (at.state.load(std::memory_order_relaxed) >> kPieceCountBits != n + 1) continue;
-    for (std::size_t i = 0; i < count; i += UnitsOf(piece[i].access.kind)) {
-      RegisterAccess r = Unpacked(piece[i].access, first, pid);
-      if (r.kind == AccessKind::kCompareExchange && i + 1 < count) {
-        r.previous = piece[i + 1].operands.previous;
-        r.comparand = piece[i + 1].operands.comparand;
+  for (std::uint64_t l = 0; l < kLanes; ++l) {
+    const Accesses::Lane& lane = a.lanes[l];
+    const std::uint64_t end = lane.next.load();
+    const std::uint64_t begin =
+        std::max(lane.cleared.load(), end > kLanePieces ? end - kLanePieces : 0);
+    for (std::uint64_t n = begin; n < end; ++n) {
+      const std::uint64_t place = l * kLanePieces + n % kLanePieces;
+      const Accesses::Place& at = a.places[place];
+      const std::uint64_t seen = at.state.load(std::memory_order_acquire);
+      if (seen >> kPieceCountBits != n + 1) continue;
+      const std::uint32_t pid = at.pid.load(std::memory_order_relaxed);
+      const std::uint64_t first = at.first_clock.load(std::memory_order_relaxed);
+      const std::size_t count =
+          std::min<std::size_t>(seen & ((1u << kPieceCountBits) - 1), kPieceUnits);
+      std::memcpy(piece.data(), a.units[place], count * sizeof(PackedUnit));
+      // Its writer may have taken the place again while it was copied.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (at.state.load(std::memory_order_relaxed) >> kPieceCountBits != n + 1) continue;
+      for (std::size_t i = 0; i < count; i += UnitsOf(piece[i].access.kind)) {
+        RegisterAccess r = Unpacked(piece[i].access, first, pid);
+        if (r.kind == AccessKind::kCompareExchange && i + 1 < count) {
+          r.previous = piece[i + 1].operands.previous;
+          r.comparand = piece[i + 1].operands.comparand;
+        }
+        out.push_back(r);
       }
-      out.push_back(r);
     }
   }
   std::sort(out.begin(), out.end(), [](const RegisterAccess& x, const RegisterAccess& y) {
@@ -278,8 +377,10 @@ std::vector<DeviceRequest> DeviceRequests() {
 
 void ClearRecords() {
   Records& r = R();
-  r.accesses.cleared = r.accesses.next.load();
-  r.accesses.clears.fetch_add(std::uint64_t{1} << 32);
+  for (auto& lane : r.accesses.lanes) {
+    lane.cleared = lane.next.load();
+    lane.clears.fetch_add(std::uint64_t{1} << 32);
+  }
   r.requests.cleared = r.requests.next.load();
 }
 

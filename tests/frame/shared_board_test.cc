@@ -256,6 +256,43 @@ TEST_F(SharedBoardTest, AProcessThatStoodStillWhileTheRingCameRoundLosesNoRecord
   OEM_MmUnmapIoSpace(const_cast<DWORD*>(memory), 0x1000);
 }
 
+// Processes that come one after another to a full ring: a record lasts
+// while a million more are made, what goes is the room of records older than
+// that, and a busy process comes to hold the whole ring.
+TEST_F(SharedBoardTest, ProcessesOneAfterAnotherTakeTheOldestRecordsRoom) {
+  auto* memory = static_cast<volatile DWORD*>(OEM_MmMapIoSpace(0x10000000, 0, 0x1000, 0));
+  ASSERT_NE(memory, nullptr);
+  constexpr std::size_t kPiece = 512, kRing = 4096 * kPiece;
+  struct Turn {
+    DWORD word;
+    DWORD reads;
+  };
+  // Each reads a word of its own: the ring full, then a million more, then
+  // more than the ring holds.
+  const Turn turns[] = {{1, 2200000}, {3, 1000000}, {5, 2200000}};
+  std::map<std::uint32_t, std::size_t> kept[3];
+  sim::board::ClearRecords();
+  for (int t = 0; t < 3; ++t) {
+    const int child = kestra_test::StartChild([&] {
+      for (DWORD i = 0; i < turns[t].reads; ++i) RegRead32(memory + turns[t].word);
+    });
+    ASSERT_EQ(kestra_test::WaitChild(child), 0);
+    for (const auto& r : sim::board::RegisterAccesses()) ++kept[t][r.physical];
+  }
+  auto of = [](const std::map<std::uint32_t, std::size_t>& m, DWORD word) {
+    const auto it = m.find(0x10000000 + 4 * word);
+    return it == m.end() ? std::size_t{0} : it->second;
+  };
+  EXPECT_GE(of(kept[0], 1), kRing - kPiece);
+  // The second's million all stay, and the first's latest fill the rest.
+  EXPECT_EQ(of(kept[1], 3), std::size_t{1000000});
+  EXPECT_GE(of(kept[1], 1), kRing - (1000000 / kPiece + 2) * kPiece);
+  // The third holds the whole ring.
+  EXPECT_EQ(of(kept[2], 1) + of(kept[2], 3), 0u);
+  EXPECT_GE(of(kept[2], 5), kRing - kPiece);
+  OEM_MmUnmapIoSpace(const_cast<DWORD*>(memory), 0x1000);
+}
+
 // An access made after taking a mutex or waking on an event comes after what
 // the process that released or set it did before, though they touched
 // different blocks: the parent reads a fuse word many times and writes it,
