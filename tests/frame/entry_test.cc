@@ -145,6 +145,61 @@ TEST(Entry, DetachFreesEveryPadDatabaseAndUnmapsOnlyWhatTheEntryMapped) {
   EXPECT_EQ(sim::board::LiveMappings(), 0u);
 }
 
+struct Access {
+  std::uint32_t physical;
+  sim::board::AccessKind kind;
+  std::uint32_t value;
+  bool operator==(const Access&) const = default;
+};
+
+// What pin 19 (GPIO 4, line 7) set as an output, high, writes to the module
+// (what it reads depends on what the pin was before). Its bank's data and
+// direction words are put back afterwards: a second time starts from the
+// same state.
+std::vector<Access> PinNineteenAsOutput() {
+  constexpr std::uint32_t kData = 0x020A8000, kDirection = 0x020A8004;
+  const std::uint32_t data = sim::board::Peek32(kData);
+  const std::uint32_t direction = sim::board::Peek32(kDirection);
+  sim::board::ClearRecords();
+  EXPECT_EQ(SPinGpioInit(19, 1, 1), 135u);
+  std::vector<Access> out;
+  for (const auto& a : sim::board::RegisterAccesses()) {
+    if (a.kind != sim::board::AccessKind::kRead) out.push_back({a.physical, a.kind, a.value});
+  }
+  sim::board::Poke32(kData, data);
+  sim::board::Poke32(kDirection, direction);
+  return out;
+}
+
+// Detach takes down the entry's pad database with a caller's built after
+// it; between detach and the next attach no pin reaches the module, and the
+// second attach builds the entry's database again on its new mappings: the
+// pin does exactly what it did after the first.
+TEST(Entry, ASecondAttachBuildsThePadDatabaseAgain) {
+  ScopedBoard board;
+  const std::size_t blocks_before = sim::os::LiveLocalBlocks();
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr), 1);
+  const std::vector<Access> first = PinNineteenAsOutput();
+  ASSERT_FALSE(first.empty());
+  void* iomuxc = OEM_MmMapIoSpace(0x020E0000, 0, 0x1000, 0);
+  void* gpio = OEM_MmMapIoSpace(0x0209C000, 0, 0x30000, 0);
+  EXPECT_EQ(InitMx6Pad(GetProcessorSkew(), iomuxc, gpio, GetModuleVersion()), 1u);
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr), 1);
+  EXPECT_EQ(sim::os::LiveLocalBlocks(), blocks_before);
+
+  sim::board::ClearRecords();
+  EXPECT_EQ(SPinGpioInit(19, 1, 1), 0u);
+  EXPECT_TRUE(sim::board::RegisterAccesses().empty());
+
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_ATTACH, nullptr), 1);
+  EXPECT_EQ(PinNineteenAsOutput(), first);
+  EXPECT_EQ(KestraDllEntry(nullptr, DLL_PROCESS_DETACH, nullptr), 1);
+  EXPECT_EQ(sim::os::LiveLocalBlocks(), blocks_before);
+  OEM_MmUnmapIoSpace(iomuxc, 0x1000);
+  OEM_MmUnmapIoSpace(gpio, 0x30000);
+  EXPECT_EQ(sim::board::LiveMappings(), 0u);
+}
+
 TEST(ModuleVersion, OnlyTheFuseWordsLowByteCounts) {
   const struct {
     DWORD fuse;
