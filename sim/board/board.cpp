@@ -73,7 +73,8 @@ State& S() {
 // A forked child is a process of the board too: it takes its own mark (the
 // parent's is not inherited).
 void MarkChild() {
-  if (g_state->mark_fd >= 0) MarkAttached(g_state->mark_fd);
+  // The process id cache may not have been renewed yet in this handler.
+  if (g_state->mark_fd >= 0) MarkAttached(g_state->mark_fd, ::getpid());
 }
 const bool kMarkChildren = pthread_atfork(nullptr, nullptr, MarkChild) == 0;
 
@@ -276,7 +277,7 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   }
   if (s.area_store == nullptr) return fail(dir + ": " + kAreasFile + " is damaged (" + why + ")");
   // Marked last: closing any other descriptor of board.bin would drop it.
-  if (!MarkAttached(s.mark_fd)) {
+  if (!MarkAttached(s.mark_fd, sim::os::ProcessId())) {
     return fail("cannot mark " + header_path + " as in use: " + std::strerror(errno));
   }
   s.dir = dir;
