@@ -45,6 +45,9 @@ struct MappedArea {
 };
 constexpr int kMaxAreas = 64;
 
+// The areas come last: attaching and the first areas write the fields before
+// them, which thus share pages (a forked child pays a copy of each page it
+// first writes).
 struct State {
   std::recursive_mutex lock;
   std::atomic<bool> attached{false};
@@ -53,9 +56,9 @@ struct State {
   std::uint8_t* physical = nullptr;
   std::size_t physical_size = 0;
   AreaDirectory* area_store = nullptr;  // areas.bin, mapped whole
-  MappedArea areas[kMaxAreas];
+  int mark_fd = -1;                     // board.bin, holding this process's attached mark
   std::atomic<int> area_count{0};
-  int mark_fd = -1;  // board.bin, holding this process's attached mark
+  MappedArea areas[kMaxAreas];
 };
 
 }  // namespace
@@ -73,7 +76,8 @@ State& S() {
 // A forked child is a process of the board too: it takes its own mark (the
 // parent's is not inherited).
 void MarkChild() {
-  if (g_state->mark_fd >= 0) MarkAttached(g_state->mark_fd);
+  // The process id cache may not have been renewed yet in this handler.
+  if (g_state->mark_fd >= 0) MarkAttached(g_state->mark_fd, ::getpid());
 }
 const bool kMarkChildren = pthread_atfork(nullptr, nullptr, MarkChild) == 0;
 
@@ -276,7 +280,7 @@ bool AttachLocked(State& s, const std::string& dir, bool fresh, std::string* err
   }
   if (s.area_store == nullptr) return fail(dir + ": " + kAreasFile + " is damaged (" + why + ")");
   // Marked last: closing any other descriptor of board.bin would drop it.
-  if (!MarkAttached(s.mark_fd)) {
+  if (!MarkAttached(s.mark_fd, sim::os::ProcessId())) {
     return fail("cannot mark " + header_path + " as in use: " + std::strerror(errno));
   }
   s.dir = dir;

@@ -69,11 +69,11 @@ unsigned LockWord(const pthread_mutex_t& m) {
 
 }  // namespace
 
-bool MarkAttached(int fd) {
+bool MarkAttached(int fd, long process) {
   struct flock mark {};
   mark.l_type = F_RDLCK;
   mark.l_whence = SEEK_SET;
-  mark.l_start = kAttachedMark + ::getpid();
+  mark.l_start = kAttachedMark + process;
   mark.l_len = 1;
   return ::fcntl(fd, F_SETLK, &mark) == 0;
 }
@@ -151,6 +151,20 @@ bool RegisterMemoryIsSound(const std::string& path, std::size_t size) {
 OptionalFile OpenOptionalFile(const std::string& path, const char* name, int* fd, struct stat* st,
                               std::string* why) {
   *fd = -1;
+  // The common case, a regular file that is not a link, is opened at once
+  // and judged by the status of what was opened; anything else the open
+  // tells of (a link, a directory, no right to it) is looked at by its name
+  // below, as a file that is not regular is.
+  const int direct = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (direct >= 0) {
+    if (::fstat(direct, st) == 0 && S_ISREG(st->st_mode)) {
+      *fd = direct;
+      return OptionalFile::kPresent;
+    }
+    ::close(direct);
+  } else if (errno == ENOENT) {
+    return OptionalFile::kAbsent;
+  }
   // errno is taken at once: building the message may allocate.
   auto fault = [&](const char* what) {
     const int error = errno;

@@ -21,8 +21,9 @@ struct AreaDirectory;
 // so another process can tell whether a lock word names a thread of a
 // process that is on the board. A forked child takes its own mark.
 constexpr off_t kAttachedMark = off_t{1} << 40;
-// Sets this process's mark on the open board.bin fd; false when refused.
-bool MarkAttached(int fd);
+// Sets the mark of this process, whose id is process, on the open board.bin
+// fd; false when refused.
+bool MarkAttached(int fd, long process);
 // Whether process holds its mark on the board.bin at path, or open as fd
 // (a process's own mark never shows through it).
 bool ProcessAttached(const std::string& path, long process);
@@ -61,8 +62,8 @@ bool OptionalFileIsSound(const std::string& path, const char* name, std::string*
 
 // The same check for a caller that goes on with the file: kPresent with *fd
 // open to read and write (the caller closes it) and *st the file's status,
-// kAbsent, or kFaulty with *why set. A file that is not a link costs one
-// look at its status and one open.
+// kAbsent, or kFaulty with *why set. A regular file that is not a link, or
+// no file, costs one open and one look at the open file's status.
 enum class OptionalFile { kAbsent, kPresent, kFaulty };
 OptionalFile OpenOptionalFile(const std::string& path, const char* name, int* fd, struct stat* st,
                               std::string* why);

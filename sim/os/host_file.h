@@ -10,4 +10,9 @@ namespace sim::os {
 // be opened or read (a directory among them), with the errno in *error.
 bool ReadHostFile(const std::string& path, std::string* bytes, int* error = nullptr);
 
+// The same for a file open as fd, read from where it stands. size, when not
+// negative, is the size its status gave: a read that comes short at that
+// size has found the end, without another read to be told so.
+bool ReadOpenFile(int fd, long size, std::string* bytes, int* error = nullptr);
+
 }  // namespace sim::os

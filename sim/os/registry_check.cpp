@@ -33,15 +33,26 @@ bool RegistryFilesSound(const std::string& dir, std::string* why) {
     *why = std::move(what);
     return false;
   };
-  if (::stat(data.c_str(), &st) != 0) {
-    return refuse(errno == ENOENT ? "registry.dat is missing"
-                                  : "registry.dat: " + std::string(std::strerror(errno)));
+  // Opened first and judged by what was opened: the status of its name is
+  // looked at only to say why it cannot be opened. Not blocking, so that a
+  // FIFO in its place is told apart rather than waited on.
+  const int data_fd = ::open(data.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (data_fd < 0) {
+    const int error = errno;
+    if (::stat(data.c_str(), &st) != 0) {
+      return refuse(errno == ENOENT ? "registry.dat is missing"
+                                    : "registry.dat: " + std::string(std::strerror(errno)));
+    }
+    if (!S_ISREG(st.st_mode)) return refuse("registry.dat is not a file");
+    return refuse("registry.dat cannot be read: " + std::string(std::strerror(error)));
   }
-  if (!S_ISREG(st.st_mode)) return refuse("registry.dat is not a file");
   std::string bytes;
-  if (!ReadHostFile(data, &bytes)) {
-    return refuse("registry.dat cannot be read: " + std::string(std::strerror(errno)));
-  }
+  int error = 0;
+  const bool regular = ::fstat(data_fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool read = regular && ReadOpenFile(data_fd, st.st_size, &bytes, &error);
+  ::close(data_fd);
+  if (!regular) return refuse("registry.dat is not a file");
+  if (!read) return refuse("registry.dat cannot be read: " + std::string(std::strerror(error)));
   reg::Tree tree;
   if (!reg::Parse(bytes, &tree)) return refuse("registry.dat is damaged");
   reg::OfferRegistry(dir, std::move(tree), st.st_ino, st.st_size,

@@ -41,15 +41,15 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
+FileState StateOf(const struct stat& st) {
+  return {true, st.st_ino, st.st_size,
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 FileState StateOf(const std::string& path) {
   struct stat st {};
-  FileState f;
-  if (::stat(path.c_str(), &st) != 0) return f;
-  f.exists = true;
-  f.inode = st.st_ino;
-  f.size = st.st_size;
-  f.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return f;
+  if (::stat(path.c_str(), &st) != 0) return FileState{};
+  return StateOf(st);
 }
 
 // The tree a check read before this process attached, and the file it came
@@ -137,12 +137,19 @@ class BoardLock {
   int fd_ = -1;
 };
 
-bool ReadWhole(const std::string& path, std::string* bytes, bool* missing) {
-  int error = 0;
-  *missing = false;
-  if (ReadHostFile(path, bytes, &error)) return true;
-  *missing = error == ENOENT;
-  return *missing;
+// Reads the registry file whole, with the state of the file read; a file
+// that is not there reads as empty (*missing).
+bool ReadWhole(const std::string& path, std::string* bytes, FileState* file, bool* missing) {
+  *file = FileState{};
+  bytes->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  *missing = fd < 0 && errno == ENOENT;
+  if (fd < 0) return *missing;
+  struct stat st {};
+  const bool read = ::fstat(fd, &st) == 0 && ReadOpenFile(fd, st.st_size, bytes);
+  ::close(fd);
+  if (read) *file = StateOf(st);
+  return read;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -200,15 +207,15 @@ LONG Load(Cache& c) {
   }
   std::string bytes;
   bool missing = false;
-  const FileState before = StateOf(path);
-  if (!ReadWhole(path, &bytes, &missing)) return kErrorRegistryIoFailed;
+  FileState read;
+  if (!ReadWhole(path, &bytes, &read, &missing)) return kErrorRegistryIoFailed;
   c.tree = Tree{};
   if (!missing && !Parse(bytes, &c.tree)) {
     c.tree = Tree{};
     return kErrorRegistryCorrupt;
   }
   c.generation = generation;
-  c.file = before;
+  c.file = read;
   c.valid = true;
   return ERROR_SUCCESS;
 }

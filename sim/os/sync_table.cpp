@@ -433,12 +433,8 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
   }
   char magic[sizeof sync::kMagic];
   std::uint32_t layout = 0;
-  char table_boot_id[sizeof Area::boot_id];
   std::memcpy(magic, head + offsetof(Area, magic), sizeof magic);
   std::memcpy(&layout, head + offsetof(Area, layout), sizeof layout);
-  std::memcpy(table_boot_id, head + offsetof(Area, boot_id), sizeof table_boot_id);
-  char boot_id[sizeof Area::boot_id];
-  sync::ReadBootId(boot_id);
   constexpr char kNoMagic[sizeof sync::kMagic] = {};
   // A lock word that changed since the head was read is a lock in use.
   auto lock_moved = [&] {
@@ -446,20 +442,33 @@ bool SyncTableIsSound(const std::string& dir, std::string* why) {
     return ::pread(fd, now, sizeof now, kLockWord) == static_cast<ssize_t>(sizeof now) &&
            std::memcmp(now, head + kLockWord, sizeof now) != 0;
   };
+  // A table of another boot or build holds no object of a running process:
+  // the first process to use it lays it anew, whatever it holds. Only a
+  // table that does not look sound asks which boot it is from.
+  auto of_another_boot = [&] {
+    char table_boot_id[sizeof Area::boot_id];
+    std::memcpy(table_boot_id, head + offsetof(Area, boot_id), sizeof table_boot_id);
+    char boot_id[sizeof Area::boot_id];
+    sync::ReadBootId(boot_id);
+    return layout != sync::kLayout || std::memcmp(table_boot_id, boot_id, sizeof boot_id) != 0;
+  };
+  const bool whole =
+      layout == sync::kLayout && static_cast<std::size_t>(st.st_size) == sizeof(Area);
   bool sound = true;
   if (std::memcmp(magic, kNoMagic, sizeof kNoMagic) == 0) {
     // Never laid.
   } else if (std::memcmp(magic, sync::kMagic, sizeof sync::kMagic) != 0) {
     sound = damaged("no magic");
-  } else if (layout != sync::kLayout || std::memcmp(table_boot_id, boot_id, sizeof boot_id) != 0) {
-    // A table of another boot or build holds no object of a running
-    // process: the first process to use it lays it anew.
-  } else if (static_cast<std::size_t>(st.st_size) != sizeof(Area)) {
+  } else if (whole && (sim::board::SharedLockIsSound(
+                           *reinterpret_cast<const pthread_mutex_t*>(head + offsetof(Area, lock)),
+                           PTHREAD_MUTEX_NORMAL, dir + "/board.bin") ||
+                       lock_moved())) {
+    // Sound for this boot, and laid anew by the first user if of another.
+  } else if (of_another_boot()) {
+    // Laid anew by the first process to use it.
+  } else if (!whole) {
     sound = damaged("its size is wrong");
-  } else if (!sim::board::SharedLockIsSound(
-                 *reinterpret_cast<const pthread_mutex_t*>(head + offsetof(Area, lock)),
-                 PTHREAD_MUTEX_NORMAL, dir + "/board.bin") &&
-             !lock_moved()) {
+  } else {
     sound = damaged("table lock");
   }
   ::close(fd);

@@ -323,6 +323,27 @@ TEST_F(RegistryTest, AFileChangedAfterAttachingIsTheOneRead) {
   RegCloseKey(key);
 }
 
+// The same for a change another process of the board makes after this one
+// attached and before its first read.
+TEST_F(RegistryTest, AChangeByAnotherProcessAfterAttachingIsTheOneRead) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, u"Platform");
+  SetDword(key, u"RegCount", 41);
+  RegCloseKey(key);
+  sim::board::Detach();
+  std::string error;
+  ASSERT_TRUE(sim::board::Attach(board_.dir(), &error)) << error;
+  ASSERT_EQ(kestra_test::RunInChild([&] {
+              HKEY k = nullptr;
+              ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"Platform", &k), ERROR_SUCCESS);
+              SetDword(k, u"RegCount", 42);
+              RegCloseKey(k);
+            }),
+            0);
+  ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"Platform", &key), ERROR_SUCCESS);
+  EXPECT_EQ(Dword(key, u"RegCount"), 42u);
+  RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, EachBoardHasItsOwn) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, u"OnlyHere");
   RegCloseKey(key);

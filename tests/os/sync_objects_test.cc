@@ -1,11 +1,17 @@
 // What mutexes and events share: time-outs in the board's time, handles and
 // their errors, and how long an object lives.
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "board/board.h"
+#include "os/sync_table.h"
 #include "support/child_process.h"
 #include "sync_support.h"
 
@@ -225,6 +231,87 @@ TEST_F(SyncObjectsTest, AMutexClosedByItsOwnerStaysUntilTheOwnerEnds) {
   Handle m(CreateMutexW(nullptr, FALSE, u"TEMPERATURE"));
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+}
+
+// The table of named objects as an earlier boot of the host left it: none of
+// its objects can belong to a running process, whatever it says, and the
+// first process to use it lays it anew, once. A table of this boot whose lock
+// names a thread that never was is refused.
+TEST(SyncTableBootTest, ATableOfAnEarlierBootIsLaidAnewByTheFirstProcessToUseIt) {
+  using sim::os::sync::Area;
+  const struct {
+    const char* label;
+    bool earlier_boot;
+    bool stray_lock;  // the table's lock word names a thread that never was
+    bool cut_short;
+    const char* refusal;  // empty: the board is used
+  } cases[] = {
+      {"of an earlier boot", true, false, false, ""},
+      {"of an earlier boot, its lock held by a thread that never was", true, true, false, ""},
+      {"of an earlier boot, cut short", true, false, true, ""},
+      {"of this boot, its lock held by a thread that never was", false, true, false,
+       "sync.area is damaged (table lock)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string dir = kestra_test::TempDirectory("boot");
+    // Made and used by a process of its own: this one never maps the table,
+    // so that each process below meets it as a new process does.
+    auto make = [&] {
+      std::string error;
+      ASSERT_TRUE(sim::board::Create(dir, {}, "", &error)) << error;
+      HANDLE held = CreateEventW(nullptr, TRUE, TRUE, u"HeldSinceTheLastBoot");
+      ASSERT_NE(held, nullptr);
+      EXPECT_TRUE(sim::os::HoldForSystemImage(held));
+    };
+    ASSERT_EQ(RunInChild(make), 0);
+    const std::string table = dir + "/sync.area";
+    {
+      std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
+      if (c.earlier_boot) {
+        char boot_id[sizeof Area::boot_id] = {};
+        std::strcpy(boot_id, "00000000-0000-4000-8000-000000000000\n");
+        f.seekp(offsetof(Area, boot_id));
+        f.write(boot_id, sizeof boot_id);
+      }
+      if (c.stray_lock) {
+        const std::uint32_t word = 0x3FFFFFF0;
+        f.seekp(offsetof(Area, lock));
+        f.write(reinterpret_cast<const char*>(&word), sizeof word);
+      }
+      ASSERT_TRUE(f.good());
+    }
+    if (c.cut_short) {
+      std::filesystem::resize_file(table, std::filesystem::file_size(table) / 2);
+    }
+    for (int process = 0; process < 2; ++process) {
+      auto use = [&] {
+        std::string error;
+        const bool attached = sim::board::Attach(dir, &error);
+        if (*c.refusal != 0) {
+          EXPECT_FALSE(attached);
+          EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+          return;
+        }
+        ASSERT_TRUE(attached) << error;
+        Handle held(CreateEventW(nullptr, TRUE, FALSE, u"HeldSinceTheLastBoot"));
+        ASSERT_NE(held, nullptr);
+        if (process == 0) {
+          // Laid anew: the earlier boot's event is gone.
+          EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+          EXPECT_EQ(WaitForSingleObject(held, 0), WAIT_TIMEOUT);
+          EXPECT_TRUE(SetEvent(held));
+          EXPECT_TRUE(sim::os::HoldForSystemImage(held));
+        } else {
+          // Not laid again: the first process's event is there.
+          EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+          EXPECT_EQ(WaitForSingleObject(held, 0), WAIT_OBJECT_0);
+        }
+      };
+      EXPECT_EQ(RunInChild(use), 0) << "process " << process;
+    }
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace
