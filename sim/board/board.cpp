@@ -45,9 +45,6 @@ struct MappedArea {
 };
 constexpr int kMaxAreas = 64;
 
-// The areas come last: attaching and the first areas write the fields before
-// them, which thus share pages (a forked child pays a copy of each page it
-// first writes).
 struct State {
   std::recursive_mutex lock;
   std::atomic<bool> attached{false};
@@ -56,9 +53,9 @@ struct State {
   std::uint8_t* physical = nullptr;
   std::size_t physical_size = 0;
   AreaDirectory* area_store = nullptr;  // areas.bin, mapped whole
-  int mark_fd = -1;                     // board.bin, holding this process's attached mark
-  std::atomic<int> area_count{0};
   MappedArea areas[kMaxAreas];
+  std::atomic<int> area_count{0};
+  int mark_fd = -1;  // board.bin, holding this process's attached mark
 };
 
 }  // namespace
