@@ -110,25 +110,53 @@ void BM_PlainCompareExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCompareExchange)->Arg(1)->Arg(0)->ArgName("recording");
 
-// SPinGpioSet on bank 4 alone and while six other processes change a line
-// of their own bank each (1, 2, 3, 5, 6, 7), as SPinGpioSet does: one
-// process per GPIO bank.
-void BM_SPinGpioSetAmongBanks(benchmark::State& state) {
-  Recording(state);
-  constexpr DWORD kOthers[] = {1, 2, 3, 5, 6, 7};
-  for (DWORD bank : kOthers) {
+// The crowd of six other processes that each change a line of their own
+// bank (1, 2, 3, 5, 6, 7), as SPinGpioSet does: one process per GPIO bank.
+constexpr DWORD kOtherBanks[] = {1, 2, 3, 5, 6, 7};
+void MakeOtherBanksOutputs() {
+  for (DWORD bank : kOtherBanks) {
     volatile DWORD* gdir = RegAt(M().gpio, (bank - 1) * 0x4000 + 4);
     RegWrite32(gdir, RegRead32(gdir) | 1u << kBit);
   }
-  kestra_bench::Crowd crowd(6, [&](int i) {
-    volatile DWORD* dr = RegAt(M().gpio, (kOthers[i - 1] - 1) * 0x4000);
-    const DWORD old = RegRead32(dr);
-    RegCompareExchange32(dr, old ^ 1u << kBit, old);
-  });
+}
+void ChangeOtherBank(int i) {
+  volatile DWORD* dr = RegAt(M().gpio, (kOtherBanks[i - 1] - 1) * 0x4000);
+  const DWORD old = RegRead32(dr);
+  RegCompareExchange32(dr, old ^ 1u << kBit, old);
+}
+
+// SPinGpioSet on bank 4 alone and among the other banks' crowd.
+void BM_SPinGpioSetAmongBanks(benchmark::State& state) {
+  Recording(state);
+  MakeOtherBanksOutputs();
+  kestra_bench::Crowd crowd(6, ChangeOtherBank);
   DWORD level = 0;
   kestra_bench::InACrowd(state, crowd, kBatch, [&] { SPinGpioSet(kPin, level ^= 1); });
 }
 BENCHMARK(BM_SPinGpioSetAmongBanks)->Arg(1)->Arg(0)->ArgName("recording")->UseRealTime();
+
+// The same seven processes with the board recording (call_ns) and not
+// (base_ns), batch by batch in turn: the crowd follows the board's switch at
+// once, and a turn of the machine's load falls on both alike.
+void BM_SPinGpioSetAmongBanksRecordingOnOff(benchmark::State& state) {
+  M();
+  MakeOtherBanksOutputs();
+  kestra_bench::Crowd crowd(6, ChangeOtherBank);
+  crowd.Busy(true);
+  DWORD level = 0;
+  std::vector<double> on, off;
+  for (auto _ : state) {
+    for (const bool recording : {true, false}) {
+      sim::board::SetRecording(recording);
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kBatch; ++i) SPinGpioSet(kPin, level ^= 1);
+      (recording ? on : off).push_back(kestra_bench::NanosecondsSince(start));
+    }
+  }
+  crowd.Busy(false);
+  kestra_bench::Report(state, on, off, kBatch);
+}
+BENCHMARK(BM_SPinGpioSetAmongBanksRecordingOnOff)->UseRealTime();
 
 }  // namespace
 
