@@ -68,7 +68,7 @@ void JoinClock(std::uint64_t generation);
 // The piece of the ring the calling thread writes into: valid while the
 // board's generation, the process id and its lane's epoch (the clears and
 // the lane's lap) are those it was taken with, and it has room. A thread that
-// stood still while the ring came round again so takes a new piece rather
+// stood still while its lane came round again so takes a new piece rather
 // than write into a place another piece holds now.
 struct RecordPiece {
   std::uint64_t generation;

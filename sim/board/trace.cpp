@@ -196,14 +196,17 @@ void MapAhead(Accesses& a, std::uint64_t place, std::uint32_t pid) {
   populate(&a.places[place], &a.places[end - 1] + 1);
 }
 
-}  // namespace
-
-// When the piece lane l's next take would write over was taken: 0 for
-// room (a place never taken, or gone with a clear).
-std::uint64_t PieceToGo(const Accesses& a, std::uint64_t l) {
+// Whether lane l has room: a place never taken, or gone with a clear.
+bool HasRoom(const Accesses& a, std::uint64_t l) {
   const Accesses::Lane& lane = a.lanes[l];
-  const std::uint64_t next = lane.next.load(std::memory_order_relaxed);
-  if (next - lane.cleared.load(std::memory_order_relaxed) < kLanePieces) return 0;
+  return lane.next.load(std::memory_order_relaxed) - lane.cleared.load(std::memory_order_relaxed) <
+         kLanePieces;
+}
+
+// When the piece lane l's next take would write over was taken: 0 for room.
+std::uint64_t PieceToGo(const Accesses& a, std::uint64_t l) {
+  if (HasRoom(a, l)) return 0;
+  const std::uint64_t next = a.lanes[l].next.load(std::memory_order_relaxed);
   return a.places[l * kLanePieces + next % kLanePieces].taken.load(std::memory_order_relaxed);
 }
 
@@ -212,15 +215,9 @@ std::uint64_t PieceToGo(const Accesses& a, std::uint64_t l) {
 std::uint32_t LaneFor(const Accesses& a, std::uint32_t pid, std::uint64_t now) {
   ThreadLanes& p = t_lanes;
   auto old = [&](std::uint64_t taken) { return taken == 0 || now - taken >= kLasts; };
-  auto room = [&](std::uint64_t l) {
-    const Accesses::Lane& lane = a.lanes[l];
-    return lane.next.load(std::memory_order_relaxed) -
-               lane.cleared.load(std::memory_order_relaxed) <
-           kLanePieces;
-  };
   // A lane whose pieces are all old, or that has room.
   auto usable = [&](std::uint64_t l) {
-    return room(l) || old(a.lanes[l].last.load(std::memory_order_relaxed));
+    return HasRoom(a, l) || old(a.lanes[l].last.load(std::memory_order_relaxed));
   };
   if (p.pid != pid) {
     p.pid = pid;
@@ -236,7 +233,7 @@ std::uint32_t LaneFor(const Accesses& a, std::uint32_t pid, std::uint64_t now) {
   std::uint32_t lane = 0;
   std::uint64_t last = ~std::uint64_t{0};
   for (std::uint32_t l = 0; l < kLanes && last != 0; ++l) {
-    const std::uint64_t its = room(l) ? 0 : a.lanes[l].last.load(std::memory_order_relaxed);
+    const std::uint64_t its = HasRoom(a, l) ? 0 : a.lanes[l].last.load(std::memory_order_relaxed);
     if (its < last) {
       lane = l;
       last = its;
@@ -256,6 +253,8 @@ std::uint32_t LaneFor(const Accesses& a, std::uint32_t pid, std::uint64_t now) {
   p.recent[p.recent_next++ % std::size(p.recent)] = static_cast<std::uint8_t>(p.lane);
   return p.lane;
 }
+
+}  // namespace
 
 void TakeRecordPiece(RecordPiece& p, std::uint64_t generation, std::uint32_t pid) {
   Accesses& a = R().accesses;

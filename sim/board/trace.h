@@ -71,7 +71,7 @@ void RecordRequest(const DeviceRequest& request);
 void LeaveRecords();
 
 // Records since the last clear, ordered by (clock, pid, step): every process's,
-// the latest ones up to the ring's room.
+// each kept at least until half the ring's room has been taken after it.
 std::vector<RegisterAccess> RegisterAccesses();
 // Oldest first, at most the ring's capacity.
 std::vector<DeviceRequest> DeviceRequests();
