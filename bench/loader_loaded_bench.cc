@@ -56,6 +56,11 @@ double InNewProcess(Load load) {
   return ns;
 }
 
+// What loading any library costs here: one with nothing in it.
+bool LoadEmptyLibrary() {
+  return ::dlopen(KESTRA_EMPTY_LIBRARY, RTLD_NOW) != nullptr;
+}
+
 // call_ns: the first LoadLibraryW in a new process (forked, not yet
 // attached); base_ns: dlopen of a library with nothing in it in a new
 // process, made in turn with it: what any library costs to load here.
@@ -64,8 +69,7 @@ void BM_FirstLoadInNewProcess(benchmark::State& state) {
   std::vector<double> loads, empty;
   for (auto _ : state) {
     loads.push_back(InNewProcess([] { return LoadLibraryW(u"Kestra_App.dll") != nullptr; }));
-    empty.push_back(
-        InNewProcess([] { return ::dlopen(KESTRA_EMPTY_LIBRARY, RTLD_NOW) != nullptr; }));
+    empty.push_back(InNewProcess(LoadEmptyLibrary));
   }
   kestra_bench::Report(state, loads, empty, 1);
 }
@@ -81,7 +85,10 @@ bool MapBoardFile(const std::string& path) {
                                              PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                                     : MAP_FAILED;
   ::close(fd);
-  return map != MAP_FAILED && *static_cast<volatile char*>(map) >= 0;
+  if (map == MAP_FAILED) return false;
+  const volatile char first = *static_cast<const volatile char*>(map);
+  (void)first;
+  return true;
 }
 
 // The floor under the first load, the least a new process must do to load
@@ -107,8 +114,7 @@ void BM_FirstLoadFloor(benchmark::State& state) {
   std::vector<double> floors, empty;
   for (auto _ : state) {
     floors.push_back(InNewProcess(floor));
-    empty.push_back(
-        InNewProcess([] { return ::dlopen(KESTRA_EMPTY_LIBRARY, RTLD_NOW) != nullptr; }));
+    empty.push_back(InNewProcess(LoadEmptyLibrary));
   }
   kestra_bench::Report(state, floors, empty, 1);
 }
